@@ -1,0 +1,247 @@
+#include "platform/CFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/Folder.h"
+#include "platform/Text.h"
+
+namespace trelan {
+
+namespace faults {
+namespace {
+
+struct Plan {
+  int first = 0;
+  int times = 0;
+  int32_t cause = 0;
+  int count = 0;
+};
+
+struct State {
+  Plan plans[4];
+  int stopAfter = 0;
+  StopMode stopMode = StopMode::Exit;
+  int writes = 0;
+  bool stopped = false;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+void FailNth(Op op, int first, int32_t cause, int times) {
+  Plan& p = S().plans[static_cast<int>(op)];
+  p.first = first;
+  p.times = times;
+  p.cause = cause;
+  p.count = 0;
+}
+
+void StopAfterWrite(int n, StopMode mode) {
+  S().stopAfter = n;
+  S().stopMode = mode;
+  S().writes = 0;
+}
+
+bool Stopped() { return S().stopped; }
+int WriteCount() { return S().writes; }
+void Reset() { S() = State{}; }
+
+// The cause planned for this operation, or 0.
+int32_t Check(Op op) {
+  Plan& p = S().plans[static_cast<int>(op)];
+  if (p.times <= 0) return 0;
+  ++p.count;
+  if (p.count >= p.first && p.count < p.first + p.times) return p.cause;
+  return 0;
+}
+
+// Counts one change of the file system; stops the process when planned.
+void AfterChange() {
+  State& s = S();
+  ++s.writes;
+  if (s.stopAfter > 0 && s.writes == s.stopAfter) {
+    if (s.stopMode == StopMode::Exit) _exit(kStopExitCode);
+    s.stopped = true;
+    throw SimulatedStop{};
+  }
+}
+
+}  // namespace faults
+
+namespace {
+
+// The cause of an errno, as the file exception carries it.
+CFileException MakeError(int err, const std::u16string& path) {
+  return CFileException(CauseFromErrno(err), path, err);
+}
+
+}  // namespace
+
+CFile::~CFile() { Abort(); }
+
+bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* error) {
+  Abort();
+  int oflags = O_CLOEXEC;
+  if (flags & modeReadWrite) oflags |= O_RDWR;
+  else if (flags & modeWrite) oflags |= O_WRONLY;
+  else oflags |= O_RDONLY;
+  if (flags & modeCreate) {
+    oflags |= O_CREAT;
+    if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
+  }
+  std::string host = HostPath(path);
+  if (host.empty()) {
+    if (error) *error = CFileException(CFileException::badPath, path);
+    return false;
+  }
+  // An exclusive opener must not truncate a file somebody else holds, so
+  // the truncation waits until the lock is ours.
+  bool truncate = (oflags & O_TRUNC) != 0;
+  oflags &= ~O_TRUNC;
+  int fd = ::open(host.c_str(), oflags, 0644);
+  if (fd < 0) {
+    if (error) *error = MakeError(errno, path);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = CFileException(CFileException::accessDenied, path, EISDIR);
+    return false;
+  }
+  int lock = (flags & (shareDenyNone | shareDenyWrite)) ? LOCK_SH : LOCK_EX;
+  if (flock(fd, lock | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (error) *error = CFileException(err == EWOULDBLOCK ? CFileException::sharingViolation : CauseFromErrno(err), path, err);
+    return false;
+  }
+  if (truncate && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (error) *error = MakeError(err, path);
+    return false;
+  }
+  fd_ = fd;
+  pos_ = 0;
+  path_ = path;
+  return true;
+}
+
+void CFile::Raise(int err) const { throw MakeError(err, path_); }
+
+void CFile::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw MakeError(errno, path_);
+}
+
+void CFile::Abort() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
+  if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
+  int64_t base = 0;
+  if (from == current) base = static_cast<int64_t>(pos_);
+  else if (from == end) base = static_cast<int64_t>(GetLength());
+  int64_t target = base + offset;
+  if (target < 0) throw CFileException(CFileException::badSeek, path_);
+  pos_ = static_cast<uint64_t>(target);
+  return pos_;
+}
+
+uint64_t CFile::GetPosition() const { return pos_; }
+
+uint32_t CFile::Read(void* buf, uint32_t count) {
+  if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
+  if (int32_t cause = faults::Check(faults::Op::Read)) throw CFileException(cause, path_);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fd_, static_cast<char*>(buf) + done, count - done, static_cast<off_t>(pos_ + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Raise(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  pos_ += done;
+  return done;
+}
+
+void CFile::Write(const void* buf, uint32_t count) {
+  if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
+  if (faults::Stopped()) return;
+  if (int32_t cause = faults::Check(faults::Op::Write)) throw CFileException(cause, path_);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(fd_, static_cast<const char*>(buf) + done, count - done, static_cast<off_t>(pos_ + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Raise(errno);
+    }
+    if (n == 0) Raise(ENOSPC);
+    done += static_cast<uint32_t>(n);
+  }
+  pos_ += done;
+  faults::AfterChange();
+}
+
+void CFile::SetLength(uint64_t length) {
+  if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
+  if (faults::Stopped()) return;
+  if (int32_t cause = faults::Check(faults::Op::SetLength)) throw CFileException(cause, path_);
+  if (ftruncate(fd_, static_cast<off_t>(length)) != 0) Raise(errno);
+  faults::AfterChange();
+}
+
+uint64_t CFile::GetLength() const {
+  if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
+  struct stat st;
+  if (fstat(fd_, &st) != 0) throw MakeError(errno, path_);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void CFile::Flush() {
+  if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
+  if (faults::Stopped()) return;
+  if (int32_t cause = faults::Check(faults::Op::Flush)) throw CFileException(cause, path_);
+  if (fsync(fd_) != 0) Raise(errno);
+}
+
+std::u16string CFile::GetFileName() const {
+  size_t cut = path_.find_last_of(u"/\\");
+  return cut == std::u16string::npos ? path_ : path_.substr(cut + 1);
+}
+
+void CFile::Remove(const std::u16string& path) {
+  if (faults::Stopped()) return;
+  if (::unlink(HostPath(path).c_str()) != 0) throw MakeError(errno, path);
+  faults::AfterChange();
+}
+
+void CFile::Rename(const std::u16string& from, const std::u16string& to) {
+  if (faults::Stopped()) return;
+  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) throw MakeError(errno, from);
+  faults::AfterChange();
+}
+
+bool CFile::Exists(const std::u16string& path) {
+  struct stat st;
+  return ::lstat(HostPath(path).c_str(), &st) == 0;
+}
+
+}  // namespace trelan

@@ -1,0 +1,100 @@
+// The platform's plain file over POSIX. Every open is read-write capable,
+// may create the file and never truncates unless asked to. Exclusive opening
+// (shareExclusive) keeps every other opener away, in this process or another:
+// the second opener fails with sharingViolation. Failures raise
+// CFileException with the cause mapped from errno.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Exception.h"
+
+namespace trelan {
+
+class CFile {
+public:
+  enum OpenFlags : unsigned {
+    modeRead = 0x0000,
+    modeWrite = 0x0001,
+    modeReadWrite = 0x0002,
+    shareExclusive = 0x0010,
+    shareDenyWrite = 0x0020,
+    shareDenyNone = 0x0040,
+    modeCreate = 0x1000,
+    modeNoTruncate = 0x2000,
+  };
+  enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+  CFile() = default;
+  ~CFile();
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+
+  // Opens path; on failure returns false and fills *error (when given).
+  bool Open(const std::u16string& path, unsigned flags, CFileException* error = nullptr);
+  // Closes the file; a close error raises CFileException. No effect when closed.
+  void Close();
+  // Closes without raising.
+  void Abort();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  uint64_t Seek(int64_t offset, SeekPosition from);
+  uint64_t GetPosition() const;
+  // Reads up to count bytes; returns the number read (0 at the end of the file).
+  uint32_t Read(void* buf, uint32_t count);
+  // Writes all count bytes or raises.
+  void Write(const void* buf, uint32_t count);
+  void SetLength(uint64_t length);
+  uint64_t GetLength() const;
+  // Writes the file's data through to the disk (fsync).
+  void Flush();
+
+  // The file's name without its folder, and its full path as opened.
+  std::u16string GetFileName() const;
+  const std::u16string& GetFilePath() const { return path_; }
+
+  static void Remove(const std::u16string& path);
+  static void Rename(const std::u16string& from, const std::u16string& to);
+  static bool Exists(const std::u16string& path);
+
+  [[noreturn]] void Raise(int err) const;
+
+private:
+  int fd_ = -1;
+  uint64_t pos_ = 0;
+  std::u16string path_;
+};
+
+// Fault injection for tests: every read, write, flush and length change of
+// any CFile is counted; a planned fault fails the Nth such operation with a
+// cause, or stops the process after the Nth write.
+namespace faults {
+
+enum class Op { Read, Write, Flush, SetLength };
+
+// Fails operations number first .. first + times - 1 of kind op (counted from
+// 1 after the call) with cause.
+void FailNth(Op op, int first, int32_t cause, int times = 1);
+
+// What happens when the process "stops" after a write.
+enum class StopMode {
+  Exit,    // _exit(kStopExitCode) at once
+  Freeze,  // every later write, flush, length change and delete is dropped,
+           // and SimulatedStop is thrown, as if the process had ended there
+};
+constexpr int kStopExitCode = 86;
+struct SimulatedStop {};
+
+void StopAfterWrite(int n, StopMode mode);
+
+// True once a Freeze stop has happened (until Reset).
+bool Stopped();
+// Number of writes since the last Reset.
+int WriteCount();
+// Removes every planned fault and the stop, and zeroes the counters.
+void Reset();
+
+}  // namespace faults
+
+}  // namespace trelan

@@ -1,0 +1,185 @@
+#include "platform/Text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace trelan {
+namespace {
+
+// windows-1250, bytes 80..FF. The five bytes the code page leaves undefined
+// (81, 83, 88, 90, 98) map to the control characters of the same value, so
+// that every byte survives a round trip.
+constexpr char16_t kHigh[128] = {
+    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,
+    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C,
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+std::string VFormat(const char* fmt, va_list args) {
+  char small[256];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  std::vector<char> big(n + 1);
+  std::vsnprintf(big.data(), big.size(), fmt, args);
+  return std::string(big.data(), n);
+}
+
+}  // namespace
+
+std::u16string AnsiToWide(const char* text, size_t maxLen) {
+  std::u16string out;
+  if (!text) return out;
+  for (size_t i = 0; i < maxLen && text[i] != 0; ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    out.push_back(b < 0x80 ? char16_t(b) : kHigh[b - 0x80]);
+  }
+  return out;
+}
+
+int AnsiByteOf(char16_t c) {
+  if (c < 0x80) return c;
+  for (int i = 0; i < 128; ++i)
+    if (kHigh[i] == c) return 0x80 + i;
+  return -1;
+}
+
+std::string WideToAnsi(const std::u16string& text, bool* lossless) {
+  std::string out;
+  out.reserve(text.size());
+  bool ok = true;
+  for (char16_t c : text) {
+    int b = AnsiByteOf(c);
+    if (b < 0) {
+      ok = false;
+      b = '?';
+    }
+    out.push_back(static_cast<char>(b));
+  }
+  if (lossless) *lossless = ok;
+  return out;
+}
+
+std::string WideToUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (c >> 18)));
+      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToWide(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  const size_t n = text.size();
+  auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80; };
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    uint32_t c;
+    size_t len;
+    if (b < 0x80) {
+      c = b;
+      len = 1;
+    } else if ((b & 0xE0) == 0xC0 && cont(i + 1)) {
+      c = ((b & 0x1F) << 6) | (text[i + 1] & 0x3F);
+      len = 2;
+      if (c < 0x80) c = 0xFFFD;
+    } else if ((b & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+      c = ((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+      len = 3;
+      if (c < 0x800 || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+    } else if ((b & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      c = ((b & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F);
+      len = 4;
+      if (c < 0x10000 || c > 0x10FFFF) c = 0xFFFD;
+    } else {
+      c = 0xFFFD;
+      len = 1;
+    }
+    i += len;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(char16_t(0xD800 + (c >> 10)));
+      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(char16_t(c));
+    }
+  }
+  return out;
+}
+
+void PutField(char* field, size_t width, const std::string& text) {
+  if (width == 0) return;
+  std::memset(field, 0, width);
+  size_t n = std::min(text.size(), width - 1);
+  size_t zero = text.find('\0');
+  if (zero != std::string::npos) n = std::min(n, zero);
+  std::memcpy(field, text.data(), n);
+}
+
+std::string GetField(const char* field, size_t width) {
+  const void* zero = std::memchr(field, 0, width);
+  size_t n = zero ? static_cast<const char*>(zero) - field : width;
+  return std::string(field, n);
+}
+
+std::string Format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = VFormat(fmt, args);
+  va_end(args);
+  return s;
+}
+
+std::u16string WFormat(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = VFormat(fmt, args);
+  va_end(args);
+  return AnsiToWide(s.data(), s.size());
+}
+
+std::u16string ToWide(long long n) { return WFormat("%lld", n); }
+
+}  // namespace trelan

@@ -1,0 +1,379 @@
+#include "storage/MFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/Folder.h"
+#include "platform/Text.h"
+#include "platform/Ui.h"
+
+namespace trelan {
+
+namespace {
+constexpr int kQuietRetries = 10;
+constexpr int kRetryPauseMs = 1000;
+}  // namespace
+
+void EncodeDouble(unsigned char* p, double v) { EncodeFixed64(p, std::bit_cast<uint64_t>(v)); }
+double DecodeDouble(const unsigned char* p) { return std::bit_cast<double>(DecodeFixed64(p)); }
+void EncodeFloat(unsigned char* p, float v) { EncodeFixed32(p, std::bit_cast<uint32_t>(v)); }
+float DecodeFloat(const unsigned char* p) { return std::bit_cast<float>(DecodeFixed32(p)); }
+
+MFile::MFile() { ProgramFolder(); }
+
+MFile::~MFile() {
+  try {
+    CloseFile(false);
+  } catch (...) {
+    // A destructor cannot report; the platform file is closed below.
+  }
+  file.Abort();
+}
+
+void MFile::Fail(int32_t cause) const { throw MFileException(cause, FileName()); }
+
+std::u16string MFile::ProgramFolder() {
+  std::u16string folder = ExecutableFolder();
+  if (folder.size() >= kMaxPath) folder.resize(kMaxPath - 1);
+  return folder;
+}
+
+std::u16string MFile::JoinPath(const std::u16string& folder, const std::u16string& name) {
+  std::u16string path = folder;
+  if (path.empty() || (path.back() != u'/' && path.back() != u'\\')) path.push_back(kPathSeparator);
+  path += name;
+  return path;
+}
+
+void MFile::RemoveIn(const std::u16string& folder, const std::u16string& name) {
+  CFile::Remove(JoinPath(folder, name));
+}
+
+std::u16string MFile::TempName() {
+  std::u16string folder = ProgramFolder();
+  for (int i = 0; i < 10000; ++i) {
+    std::u16string name = WFormat("Sc%04d.tmp", i);
+    if (!CFile::Exists(JoinPath(folder, name))) return name;
+  }
+  throw MFileException(CFileException::directoryFull, u"Sc9999.tmp");
+}
+
+void MFile::OpenTemp(int32_t size, uint16_t flags, int32_t ext) {
+  isTemp = true;
+  try {
+    OpenIn(ProgramFolder(), TempName(), size, flags, ext);
+  } catch (...) {
+    if (!isOpen) isTemp = false;
+    throw;
+  }
+  Commit();
+}
+
+void MFile::OpenIn(const std::u16string& folder, const std::u16string& name, int32_t size, uint16_t flags,
+                   int32_t ext) {
+  std::u16string path = JoinPath(folder.empty() ? ProgramFolder() : folder, name);
+  if (path.size() >= kMaxPath) throw MFileException(CFileException::badPath, BareName(name));
+  OpenPath(path, size, flags, ext);
+}
+
+void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, int32_t ext) {
+  CloseFile(false);
+  hasHeader = (flags & FlagHeader) != 0;
+  recordSize = size;
+  extSize = hasHeader ? ext : 0;
+  sharedRequested = shared = (flags & FlagShared) != 0 && !isTemp;
+  headerDirty = false;
+  flushPending = false;
+  if (recordSize <= 0 || extSize < 0) throw MFileException(CFileException::badPath, BareName(path));
+
+  unsigned mode = CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
+                  (shared ? CFile::shareDenyNone : CFile::shareExclusive);
+  CFileException error;
+  isOpen = file.Open(path, mode, &error);
+  if (!isOpen) {
+    isTemp = false;
+    throw MFileException(error.m_cause, BareName(path));
+  }
+
+  uint64_t length = file.GetLength();
+  if (hasHeader) {
+    if (length == 0) {
+      if (extSize > 0) {
+        std::vector<unsigned char> zeros(extSize, 0);
+        WriteExt(zeros.data());
+      }
+      recordCount = 0;
+      headerDirty = true;
+    } else {
+      try {
+        ReadFileHeader();
+      } catch (...) {
+        CloseFile(false);
+        throw;
+      }
+      // A damaged header must not send later offsets astray.
+      if (recordCount < 0 || extSize < 0 || static_cast<uint64_t>(extSize) + kHeaderSize > length) {
+        CloseFile(false);
+        throw MFileException(CFileException::endOfFile, BareName(path));
+      }
+      if (recordSize != size) Fail(MFileException::badRecordSize);
+      if (flags & FlagRecoverCount) {
+        uint64_t base = kHeaderSize + static_cast<uint64_t>(extSize);
+        int64_t whole = length > base ? static_cast<int64_t>((length - base) / recordSize) : 0;
+        int32_t fromLength = static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
+        if (fromLength != recordCount) {
+          recordCount = fromLength;
+          headerDirty = true;
+        }
+      }
+    }
+  } else {
+    recordCount = static_cast<int32_t>(std::min<uint64_t>(length / recordSize, INT32_MAX));
+  }
+  if (shared) Commit();
+}
+
+void MFile::WriteFileHeader() {
+  unsigned char header[kHeaderSize];
+  EncodeFixed32(header, static_cast<uint32_t>(recordCount));
+  EncodeFixed32(header + 4, static_cast<uint32_t>(recordSize));
+  EncodeFixed32(header + 8, static_cast<uint32_t>(extSize));
+  file.Seek(0, CFile::begin);
+  WriteBytes(header, kHeaderSize);
+  flushPending = true;
+}
+
+void MFile::ReadFileHeader() {
+  unsigned char header[kHeaderSize] = {};
+  file.Seek(0, CFile::begin);
+  ReadBytes(header, kHeaderSize);
+  recordCount = static_cast<int32_t>(DecodeFixed32(header));
+  recordSize = static_cast<int32_t>(DecodeFixed32(header + 4));
+  extSize = static_cast<int32_t>(DecodeFixed32(header + 8));
+}
+
+void MFile::CloseFile(bool deleteFile) {
+  if (!isOpen) return;
+  std::u16string path = file.GetFilePath();
+  EndBuffering();
+  if (headerDirty) {
+    WriteFileHeader();
+    headerDirty = false;
+  }
+  if (flushPending) {
+    file.Flush();
+    flushPending = false;
+  }
+  file.Close();
+  bool remove = deleteFile || isTemp;
+  isOpen = false;
+  isTemp = false;
+  buffered = false;
+  recordCount = recordSize = extSize = 0;
+  cache.clear();
+  cache.shrink_to_fit();
+  cacheSize = validBytes = recordsPerBlock = blockNo = 0;
+  blockDirty = false;
+  if (remove) CFile::Remove(path);
+}
+
+uint64_t MFile::RecordOffset(int32_t n) const {
+  if (n <= 0) return 0;
+  uint64_t base = hasHeader ? kHeaderSize + static_cast<uint64_t>(extSize) : 0;
+  return base + static_cast<uint64_t>(n - 1) * static_cast<uint64_t>(recordSize);
+}
+
+void MFile::SeekRecord(int32_t n) {
+  uint64_t target = RecordOffset(n);
+  if (file.GetPosition() == target) return;
+  try {
+    file.Seek(static_cast<int64_t>(target), CFile::begin);
+  } catch (const CFileException& e) {
+    Fail(e.m_cause);
+  }
+}
+
+void MFile::WriteBytes(const void* src, uint32_t count) {
+  try {
+    file.Write(src, count);
+  } catch (const CFileException& e) {
+    Fail(e.m_cause);
+  }
+}
+
+uint32_t MFile::ReadBytes(void* dst, uint32_t count) {
+  uint64_t at = file.GetPosition();
+  int tries = 0;
+  for (;;) {
+    uint32_t got;
+    try {
+      got = file.Read(dst, count);
+    } catch (const CFileException& e) {
+      MFileException error(e.m_cause, FileName());
+      if (e.m_cause != CFileException::lockViolation) throw error;
+      file.Seek(static_cast<int64_t>(at), CFile::begin);
+      if (++tries <= kQuietRetries) {
+        Ui().Sleep(kRetryPauseMs);
+        continue;
+      }
+      if (AskRetry(error) != MsgResult::Yes) throw error;
+      tries = 0;
+      continue;
+    }
+    if (got == 0) Fail(CFileException::endOfFile);
+    return got;
+  }
+}
+
+int32_t MFile::GetCount() {
+  if (shared && isOpen) {
+    if (hasHeader) {
+      ReadFileHeader();
+    } else {
+      recordCount = static_cast<int32_t>(std::min<uint64_t>(file.GetLength() / recordSize, INT32_MAX));
+    }
+  }
+  return recordCount;
+}
+
+void MFile::Commit() {
+  if (headerDirty) {
+    WriteFileHeader();
+    headerDirty = false;
+  }
+  if (flushPending) {
+    file.Flush();
+    flushPending = false;
+  }
+}
+
+void MFile::WriteRecord(const void* src, int32_t n) {
+  if (n < 1) Fail(MFileException::badWriteRecordNo);
+  if (buffered) {
+    LoadBlock(n);
+    int32_t slot = n % recordsPerBlock;
+    if (slot == 0) slot = recordsPerBlock;
+    std::memcpy(cache.data() + static_cast<size_t>(slot - 1) * recordSize, src, recordSize);
+    blockDirty = true;
+    validBytes = std::max(validBytes, slot * recordSize);
+  } else {
+    SeekRecord(n);
+    WriteBytes(src, static_cast<uint32_t>(recordSize));
+  }
+  if (shared) GetCount();
+  if (recordCount < n) {
+    recordCount = n;
+    headerDirty = hasHeader;
+  }
+  flushPending = true;
+  if (shared) Commit();
+}
+
+void MFile::ReadRecord(void* dst, int32_t n) {
+  if (n < 1) Fail(MFileException::badReadRecordNo);
+  if (buffered) {
+    LoadBlock(n);
+    int32_t slot = n % recordsPerBlock;
+    if (slot == 0) slot = recordsPerBlock;
+    if (validBytes < slot * recordSize) Fail(CFileException::endOfFile);
+    std::memcpy(dst, cache.data() + static_cast<size_t>(slot - 1) * recordSize, recordSize);
+    return;
+  }
+  SeekRecord(n);
+  ReadBytes(dst, static_cast<uint32_t>(recordSize));
+}
+
+void MFile::SetCount(int32_t n) {
+  if (n < 0) n = 0;
+  if (buffered) {
+    // The held block may lie beyond the new end: write it back first and
+    // forget it, so that a later write-back cannot extend the file again.
+    WriteBlockBack();
+    blockNo = 0;
+    validBytes = 0;
+  }
+  uint64_t base = hasHeader ? kHeaderSize + static_cast<uint64_t>(extSize) : 0;
+  file.SetLength(base + static_cast<uint64_t>(n) * static_cast<uint64_t>(recordSize));
+  recordCount = n;
+  flushPending = true;
+  if (hasHeader) {
+    WriteFileHeader();
+    headerDirty = false;
+  }
+  if (flushPending) {
+    file.Flush();
+    flushPending = false;
+  }
+}
+
+void MFile::WriteExt(const void* src) {
+  file.Seek(kHeaderSize, CFile::begin);
+  WriteBytes(src, static_cast<uint32_t>(extSize));
+  flushPending = true;
+  if (shared) Commit();
+}
+
+void MFile::ReadExt(void* dst) {
+  file.Seek(kHeaderSize, CFile::begin);
+  ReadBytes(dst, static_cast<uint32_t>(extSize));
+}
+
+void MFile::StartBuffering() {
+  if (buffered || !isOpen) return;
+  // Records above the block size give no usable cache: reads stay direct.
+  if (recordSize <= 0 || recordSize > kBlockBytes) return;
+  recordsPerBlock = kBlockBytes / recordSize;
+  cacheSize = recordsPerBlock * recordSize;
+  cache.assign(cacheSize, 0);
+  validBytes = 0;
+  blockNo = 0;
+  blockDirty = false;
+  buffered = true;
+  shared = false;
+}
+
+void MFile::WriteBlockBack() {
+  if (!blockDirty || blockNo == 0) return;
+  SeekRecord((blockNo - 1) * recordsPerBlock + 1);
+  WriteBytes(cache.data(), static_cast<uint32_t>(validBytes));
+  blockDirty = false;
+  ++blockWrites_;
+}
+
+void MFile::LoadBlock(int32_t n) {
+  int32_t b = (n - 1) / recordsPerBlock + 1;
+  if (b == blockNo) return;
+  WriteBlockBack();
+  int32_t first = (b - 1) * recordsPerBlock + 1;
+  int32_t last = b * recordsPerBlock;
+  std::fill(cache.begin(), cache.end(), 0);
+  blockNo = b;
+  validBytes = 0;
+  if (recordCount >= first) {
+    SeekRecord(first);
+    uint32_t want = static_cast<uint32_t>((std::min(recordCount, last) - first + 1) * recordSize);
+    try {
+      validBytes = static_cast<int32_t>(ReadBytes(cache.data(), want));
+    } catch (...) {
+      blockNo = 0;
+      throw;
+    }
+    ++blockReads_;
+  }
+}
+
+void MFile::EndBuffering() {
+  if (!buffered) return;
+  WriteBlockBack();
+  cache.clear();
+  cache.shrink_to_fit();
+  cacheSize = validBytes = recordsPerBlock = blockNo = 0;
+  buffered = false;
+  if (sharedRequested && !isTemp) {
+    shared = true;
+    Commit();
+  }
+}
+
+}  // namespace trelan

@@ -1,0 +1,167 @@
+// MFile: a file of fixed-length records numbered from 1, with an optional
+// 12-byte header and a header extension of the owner's.
+//
+// File layout with FlagHeader (all integers int32, little-endian):
+//
+//   offset          width       field
+//   0               4           recordCount   records in the file
+//   4               4           recordSize    bytes per record
+//   8               4           extSize       length of the extension
+//   12              extSize     extension     the owner's bytes (index root)
+//   12 + extSize    recordSize  record 1, then record 2, ...
+//
+// Without the header the file holds records only and the count is the
+// file length divided by the record size.
+//
+// Files are opened read-write, created when missing, never truncated, and
+// exclusively unless FlagShared is given. Failures raise MFileException,
+// except the few platform errors that pass through as CFileException
+// (header seeks, length queries, SetCount, flushing, closing, deleting).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/CFile.h"
+#include "storage/MFileException.h"
+
+namespace trelan {
+
+class MFile {
+public:
+  enum : uint16_t {
+    FlagHeader = 1,  // the file has the 12-byte header
+    FlagShared = 2,  // shared write-through access
+    // The record count is taken from the file's length when it differs
+    // from the header, so that records written after the last header write
+    // (a crash between the two) are neither lost nor overwritten.
+    FlagRecoverCount = 4,
+  };
+  static constexpr int kHeaderSize = 12;
+  static constexpr int kBlockBytes = 16384;
+  static constexpr int kMaxPath = 260;  // UTF-16 units including the terminator
+
+  MFile();
+  virtual ~MFile();
+  MFile(const MFile&) = delete;
+  MFile& operator=(const MFile&) = delete;
+
+  // Opens a fresh scratch file (TempName) in the program folder; it is
+  // deleted when closed.
+  virtual void OpenTemp(int32_t recordSize, uint16_t flags, int32_t extSize);
+  // folder empty = the program folder. A separator is added between folder
+  // and name unless the folder ends in one. Paths of 260 units or more are
+  // refused with cause 3 (badPath).
+  virtual void OpenIn(const std::u16string& folder, const std::u16string& name, int32_t recordSize,
+                      uint16_t flags, int32_t extSize);
+  // Opens or creates the file and reads or starts its header. A record size
+  // in the header that differs from recordSize raises cause 15 with the file
+  // left open.
+  virtual void OpenPath(const std::u16string& path, int32_t recordSize, uint16_t flags, int32_t extSize);
+  virtual void WriteFileHeader();
+  virtual void ReadFileHeader();
+  // Ends the block cache, writes a dirty header, flushes, closes, and deletes
+  // the file when asked to or when it is temporary. No effect when closed.
+  virtual void CloseFile(bool deleteFile = false);
+  // REQUIRES: n >= 1 (else cause 17). Raises the count when n is past it.
+  virtual void WriteRecord(const void* src, int32_t n);
+  // REQUIRES: n >= 1 (else cause 16). A record past the end raises cause 14.
+  virtual void ReadRecord(void* dst, int32_t n);
+  // Cuts or extends the file to n records and writes the header at once.
+  virtual void SetCount(int32_t n);
+  virtual void WriteExt(const void* src);
+  virtual void ReadExt(void* dst);
+
+  int32_t GetCount();
+  // Writes a dirty header and flushes pending bytes through to the disk.
+  void Commit();
+  void StartBuffering();
+  void EndBuffering();
+  // n = 0 means offset 0.
+  void SeekRecord(int32_t n);
+  void WriteBytes(const void* src, uint32_t count);
+  // Reads at the current position with the lock-violation retry; zero bytes
+  // read raises cause 14. Returns the bytes read (possibly fewer).
+  uint32_t ReadBytes(void* dst, uint32_t count);
+
+  // The program folder, ending in a separator.
+  static std::u16string ProgramFolder();
+  // Deletes folder/name; a failure raises CFileException.
+  static void RemoveIn(const std::u16string& folder, const std::u16string& name);
+  // The first of Sc0000.tmp, Sc0001.tmp, ... that does not exist in the
+  // program folder; raises cause 8 (directoryFull) when all 10000 exist.
+  static std::u16string TempName();
+  // folder + separator (unless present) + name.
+  static std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
+
+  bool IsOpen() const { return isOpen; }
+  int32_t RecordSize() const { return recordSize; }
+  int32_t ExtSize() const { return extSize; }
+  bool HasHeader() const { return hasHeader; }
+  bool IsBuffered() const { return buffered; }
+  // The file's name without its folder, and its full path.
+  std::u16string FileName() const { return BareName(file.GetFilePath()); }
+  const std::u16string& FilePath() const { return file.GetFilePath(); }
+  // The number of whole blocks the cache has read and written (for tests).
+  int BlockReads() const { return blockReads_; }
+  int BlockWrites() const { return blockWrites_; }
+
+protected:
+  [[noreturn]] void Fail(int32_t cause) const;
+  uint64_t RecordOffset(int32_t n) const;
+  void LoadBlock(int32_t n);
+  void WriteBlockBack();
+
+  CFile file;
+  bool isOpen = false;
+  bool hasHeader = false;
+  bool sharedRequested = false;
+  bool shared = false;
+  bool flushPending = false;
+  bool headerDirty = false;
+  bool isTemp = false;
+  bool buffered = false;
+  int32_t recordCount = 0;
+  int32_t recordSize = 0;
+  int32_t extSize = 0;
+  std::vector<unsigned char> cache;
+  int32_t cacheSize = 0;
+  int32_t validBytes = 0;
+  int32_t recordsPerBlock = 0;
+  int32_t blockNo = 0;
+  bool blockDirty = false;
+
+private:
+  int blockReads_ = 0;
+  int blockWrites_ = 0;
+};
+
+// Little-endian encoding helpers for record images.
+inline void EncodeFixed16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void EncodeFixed32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline void EncodeFixed64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline uint16_t DecodeFixed16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t DecodeFixed32(const unsigned char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+inline uint64_t DecodeFixed64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+void EncodeDouble(unsigned char* p, double v);
+double DecodeDouble(const unsigned char* p);
+void EncodeFloat(unsigned char* p, float v);
+float DecodeFloat(const unsigned char* p);
+
+}  // namespace trelan
