@@ -1,2 +1,153 @@
+// trelan-cli [--folder DIR] [--yes] COMMAND ...
+//
+// Works on the program folder DIR (created when missing; default: the
+// folder of the executable), drives the program's own classes, shows every
+// message the program would show in a message box on stderr, and answers
+// Yes/No questions with Yes only when --yes is given.
+#include <cerrno>
 #include <cstdio>
-int main() { return 0; }
+#include <cstdlib>
+#include <map>
+
+#include "platform/Folder.h"
+#include "platform/Text.h"
+#include "platform/Ui.h"
+#include "tools/cli/Cli.h"
+
+namespace trelan::cli {
+namespace {
+
+std::map<std::string, Command>& Commands() {
+  static std::map<std::string, Command> commands;
+  return commands;
+}
+
+// Message boxes on stderr; questions answered by --yes.
+class TerminalUi : public UiServices {
+public:
+  explicit TerminalUi(bool yes) : yes_(yes) {}
+  MsgResult MessageBox(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
+                       MsgIcon icon) override {
+    std::fprintf(stderr, "%s\n", WideToUtf8(text).c_str());
+    if (buttons == MsgButtons::YesNo) {
+      std::fprintf(stderr, "%s\n", yes_ ? "-> Da" : "-> Ne");
+      return yes_ ? MsgResult::Yes : MsgResult::No;
+    }
+    return MsgResult::Ok;
+  }
+  void ReportProgress(const Progress& p) override {
+    std::string line = WideToUtf8(p.what);
+    if (p.steps > 0) line += Format(" (%d/%d)", p.step, p.steps);
+    if (p.bytes > 0 || p.totalBytes > 0) {
+      line += Format(" %lld", static_cast<long long>(p.bytes));
+      if (p.totalBytes > 0) line += Format("/%lld", static_cast<long long>(p.totalBytes));
+      line += " B";
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+
+private:
+  bool yes_;
+};
+
+void PrintUsage() {
+  std::fprintf(stderr, "usage: trelan-cli [--folder DIR] [--yes] COMMAND ...\n");
+  for (const auto& [name, c] : Commands()) std::fprintf(stderr, "  %s\n", c.usage.c_str());
+}
+
+}  // namespace
+
+bool Register(Command command) {
+  std::string name = command.name;
+  Commands()[name] = std::move(command);
+  return true;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "trelan-cli: %s\n", message.c_str());
+  return kUsage;
+}
+
+void Out(const std::string& line) { std::fprintf(stdout, "%s\n", line.c_str()); }
+void Err(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+bool ParseInt(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool ParseDouble(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != 0) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace trelan::cli
+
+int main(int argc, char** argv) {
+  using namespace trelan;
+  using namespace trelan::cli;
+  Context ctx;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--folder" && i + 1 < argc) {
+      ctx.folder = argv[++i];
+    } else if (a.rfind("--folder=", 0) == 0) {
+      ctx.folder = a.substr(9);
+    } else if (a == "--yes") {
+      ctx.yes = true;
+    } else if (a == "--help" || a == "-h") {
+      PrintUsage();
+      return kOk;
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) {
+    PrintUsage();
+    return kUsage;
+  }
+  std::string name = argv[i++];
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--yes") ctx.yes = true;
+    else ctx.args.push_back(a);
+  }
+  auto it = Commands().find(name);
+  if (it == Commands().end()) {
+    std::fprintf(stderr, "trelan-cli: unknown command '%s'\n", name.c_str());
+    PrintUsage();
+    return kUsage;
+  }
+  if (!ctx.folder.empty()) {
+    if (ctx.folder.back() != '/') ctx.folder.push_back('/');
+    if (!MakeFolders(Utf8ToWide(ctx.folder))) {
+      std::fprintf(stderr, "trelan-cli: cannot create the folder %s\n", ctx.folder.c_str());
+      return kFailed;
+    }
+    SetProgramFolderOverride(Utf8ToWide(ctx.folder));
+  } else {
+    ctx.folder = WideToUtf8(ExecutableFolder());
+  }
+  TerminalUi ui(ctx.yes);
+  InstallUi(&ui);
+  int rc;
+  try {
+    rc = it->second.run(ctx);
+  } catch (const CException& e) {
+    e.ReportError();
+    rc = kFailed;
+  }
+  InstallUi(nullptr);
+  return rc;
+}

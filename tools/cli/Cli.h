@@ -1,0 +1,49 @@
+// trelan-cli: the headless companion of the program. Each command group
+// lives in its own cmd_*.cpp and registers itself with TRELAN_CLI_COMMAND.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trelan::cli {
+
+// Exit statuses.
+constexpr int kOk = 0;
+constexpr int kFailed = 1;  // something was refused or failed
+constexpr int kUsage = 2;   // the command line is wrong
+
+struct Context {
+  std::string folder;              // the program folder (--folder), ends in '/'
+  bool yes = false;                // --yes: questions are answered Yes
+  std::vector<std::string> args;   // the words after the command's name
+};
+
+using Handler = std::function<int(Context&)>;
+
+struct Command {
+  std::string name;   // first word, e.g. "config"
+  std::string usage;  // one line for the usage text
+  Handler run;
+};
+
+// Registers a command; used through TRELAN_CLI_COMMAND.
+bool Register(Command command);
+
+// Prints a usage error for the command to stderr and returns kUsage.
+int UsageError(const std::string& message);
+
+// Writes UTF-8 text to stdout / stderr with a line feed.
+void Out(const std::string& line);
+void Err(const std::string& line);
+
+// Parses a whole decimal int32; false when text is not one.
+bool ParseInt(const std::string& text, int* value);
+bool ParseDouble(const std::string& text, double* value);
+
+}  // namespace trelan::cli
+
+#define TRELAN_CLI_CONCAT2(a, b) a##b
+#define TRELAN_CLI_CONCAT(a, b) TRELAN_CLI_CONCAT2(a, b)
+#define TRELAN_CLI_COMMAND(name, usage, fn) \
+  static const bool TRELAN_CLI_CONCAT(registered_, __LINE__) = ::trelan::cli::Register({name, usage, fn})
