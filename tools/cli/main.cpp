@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/Exception.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
