@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +46,8 @@ Outcome RunSetup(const std::vector<std::string>& args, const std::string& input,
     close(fds[1]);
     return {-1, "spawn failed"};
   }
+  // A refused call exits before reading its answer; that must not kill the test.
+  signal(SIGPIPE, SIG_IGN);
   (void)!write(fds[1], input.data(), input.size());
   close(fds[1]);
   int status = 0;
