@@ -1,0 +1,245 @@
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/CfgFiles.h"
+#include "platform/Text.h"
+#include "storage/MFile.h"
+#include "tests/support/TestSupport.h"
+
+namespace trelan {
+namespace {
+
+using test::FileSize;
+using test::ReadFileBytes;
+using test::ScratchFolder;
+using test::ScriptedUi;
+using test::WriteFileBytes;
+
+int32_t At32(const std::string& bytes, size_t offset) {
+  return static_cast<int32_t>(DecodeFixed32(reinterpret_cast<const unsigned char*>(bytes.data()) + offset));
+}
+
+std::u16string WideAt(const std::string& bytes, size_t offset, size_t units) {
+  std::u16string s;
+  for (size_t i = 0; i < units; ++i) {
+    char16_t c = DecodeFixed16(reinterpret_cast<const unsigned char*>(bytes.data()) + offset + 2 * i);
+    if (c == 0) break;
+    s.push_back(c);
+  }
+  return s;
+}
+
+TEST(CfgFiles, FirstStartCreatesBothFilesWithDefaultsAtTheirOffsets) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  CfgFiles cfg;
+  cfg.Load();
+  EXPECT_TRUE(cfg.loaded);
+  EXPECT_EQ(FileSize(dir.File("Trelan.cfg")), 0);
+  std::string local = ReadFileBytes(dir.File("Local.cfg"));
+  ASSERT_EQ(local.size(), 2424u);
+  struct Case { size_t offset; int32_t value; } cases[] = {
+      {0, 0}, {84, 1}, {88, 1}, {92, 10}, {96, 2}, {100, 2}, {104, 2}, {108, 1}, {112, 0}, {884, 21}};
+  for (const auto& c : cases) EXPECT_EQ(At32(local, c.offset), c.value) << "offset " << c.offset;
+  for (size_t off : {4u, 116u, 628u, 756u, 888u, 1400u, 1912u}) EXPECT_EQ(WideAt(local, off, 1), u"") << off;
+
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("Local.cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Centrally set switches are all off.
+  EXPECT_EQ(cfg.trelan.priceEditable, 0);
+  EXPECT_EQ(cfg.trelan.orderFileLines, 0);
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST(CfgFiles, ExistingLocalCfgIsNarrowedToItsOwner) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  { CfgFiles cfg; cfg.Load(); }
+  chmod(dir.File("Local.cfg").c_str(), 0644);
+  CfgFiles cfg;
+  cfg.Load();
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("Local.cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(CfgFiles, TrelanCfgShorterThanOneRecordCountsAsEmpty) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  std::vector<unsigned char> rec(TrelanCfgRec::kSize, 0);
+  TrelanCfgRec t;
+  t.priceEditable = 1;
+  t.orderFileLines = 29;
+  std::strcpy(t.deliveryOptions, "A;B;;C");
+  t.Encode(rec.data());
+
+  WriteFileBytes(dir.File("Trelan.cfg"), std::string(reinterpret_cast<char*>(rec.data()), 1000));
+  CfgFiles cfg;
+  cfg.Load();
+  EXPECT_EQ(cfg.trelan.priceEditable, 0);
+  EXPECT_EQ(cfg.trelan.orderFileLines, 0);
+
+  WriteFileBytes(dir.File("Trelan.cfg"), std::string(reinterpret_cast<char*>(rec.data()), rec.size()));
+  cfg.Load();
+  EXPECT_EQ(cfg.trelan.priceEditable, 1);
+  EXPECT_EQ(cfg.trelan.orderFileLines, 29);
+  EXPECT_EQ(FieldText(cfg.local.deliveryList), u"A;B;;C");
+}
+
+TEST(CfgFiles, OlderLocalCfgIsMigratedFromTheOldFtpFields) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  TrelanCfgRec t;
+  std::strcpy(t.oldFtpAddress, "ftp.example.test");
+  std::strcpy(t.oldFtpUser, "\x8A" "ef");  // Šef
+  std::strcpy(t.oldFtpPassword, "tajna");
+  t.oldFtpPort = 2121;
+  std::strcpy(t.oldFtpDataFolder, "Baza");
+  std::strcpy(t.oldFtpOrderFolder, "Nar");
+  std::vector<unsigned char> rec(TrelanCfgRec::kSize);
+  t.Encode(rec.data());
+  WriteFileBytes(dir.File("Trelan.cfg"), std::string(reinterpret_cast<char*>(rec.data()), rec.size()));
+
+  // An older Local.cfg of 1200 bytes: operator 12, next number 345.
+  std::vector<unsigned char> old(1200, 0);
+  EncodeFixed32(old.data(), 12);
+  EncodeFixed32(old.data() + 84, 345);
+  EncodeFixed32(old.data() + 96, 7);
+  WriteFileBytes(dir.File("Local.cfg"), std::string(reinterpret_cast<char*>(old.data()), old.size()));
+
+  CfgFiles cfg;
+  cfg.Load();
+  std::string local = ReadFileBytes(dir.File("Local.cfg"));
+  ASSERT_EQ(local.size(), 2424u);
+  EXPECT_EQ(At32(local, 0), 12);
+  EXPECT_EQ(At32(local, 84), 345);
+  EXPECT_EQ(At32(local, 96), 7);
+  EXPECT_EQ(At32(local, 88), 0) << "defaults are not applied to a migrated file";
+  EXPECT_EQ(At32(local, 108), 0);
+  EXPECT_EQ(WideAt(local, 116, 256), u"ftp.example.test");
+  EXPECT_EQ(WideAt(local, 628, 64), u"Šef");
+  EXPECT_EQ(WideAt(local, 756, 64), u"tajna");
+  EXPECT_EQ(At32(local, 884), 2121);
+  EXPECT_EQ(WideAt(local, 888, 256), u"Baza");
+  EXPECT_EQ(WideAt(local, 1400, 256), u"Nar");
+  EXPECT_EQ(At32(local, 1912), 0) << "bytes past the old record stay zero";
+}
+
+TEST(CfgFiles, SetNextOrderNoKeepsTheLastNumberAndWrapsAbove) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  CfgFiles cfg;
+  cfg.Load();
+  struct Case { int32_t given, stored; } cases[] = {{99999, 99999}, {100000, 1}, {42, 42}};
+  for (const auto& c : cases) {
+    cfg.SetNextOrderNo(c.given);
+    EXPECT_EQ(cfg.local.nextOrderNo, c.stored);
+    EXPECT_EQ(At32(ReadFileBytes(dir.File("Local.cfg")), 84), c.stored);
+  }
+}
+
+TEST(CfgFiles, SetNextOrderNoRereadsTheFileButKeepsTheLoadedDeliveryList) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  CfgFiles cfg;
+  cfg.Load();
+  cfg.local.oprCode = 5;
+  cfg.SaveLocal();
+  cfg.local.oprCode = 9;  // not saved
+  SetFieldText(cfg.local.deliveryList, u"Novo");
+  cfg.SetNextOrderNo(7);
+  EXPECT_EQ(cfg.local.oprCode, 5);
+  EXPECT_EQ(FieldText(cfg.local.deliveryList), u"Novo");
+}
+
+TEST(CfgFiles, RetentionPeriods) {
+  CfgFiles cfg;
+  struct Case { int32_t count, unit; int64_t seconds; } cases[] = {
+      {10, 0, 600}, {3, 1, 10800}, {2, 2, 172800}, {5, 3, 0}, {5, -1, 0}, {0, 2, 0}};
+  for (const auto& c : cases) {
+    cfg.local.keepUnsent = c.count;
+    cfg.local.keepUnsentUnit = c.unit;
+    cfg.local.keepSent = c.count;
+    cfg.local.keepSentUnit = c.unit;
+    EXPECT_EQ(cfg.UnsentKeepSeconds(), c.seconds);
+    EXPECT_EQ(cfg.SentKeepSeconds(), c.seconds);
+  }
+}
+
+TEST(CfgFiles, DeliveryListItems) {
+  CfgFiles cfg;
+  SetFieldText(cfg.local.deliveryList, u"A;B;;C");
+  const char16_t* expected[] = {u"A", u"B", u"", u"C", u"", u""};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(cfg.DeliveryItem(k), expected[k]) << k;
+  SetFieldText(cfg.local.deliveryList, u"Jedina");
+  EXPECT_EQ(cfg.DeliveryItem(0), u"Jedina");
+  EXPECT_EQ(cfg.DeliveryItem(1), u"");
+  SetFieldText(cfg.local.deliveryList, u"");
+  EXPECT_EQ(cfg.DeliveryItem(0), u"");
+}
+
+TEST(CfgFiles, FieldsAreNeverStoredPastTheirWidth) {
+  LocalCfgRec r;
+  SetFieldText(r.oprName, std::u16string(60, u'x'));
+  EXPECT_EQ(FieldText(r.oprName).size(), 39u);
+  EXPECT_EQ(r.oprName[39], 0);
+  TrelanCfgRec t;
+  std::memset(t.deliveryOptions, 'a', sizeof t.deliveryOptions);  // no zero byte
+  CfgFiles cfg;
+  cfg.trelan = t;
+  SetFieldText(cfg.local.deliveryList, AnsiToWide(t.deliveryOptions, sizeof t.deliveryOptions));
+  EXPECT_EQ(FieldText(cfg.local.deliveryList).size(), 255u);
+}
+
+TEST(CfgFiles, FileErrorsAreReportedAsStorageErrors) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  // Another holder of Local.cfg keeps it exclusively.
+  MFile holder;
+  holder.OpenIn(dir.wpath(), u"Local.cfg", LocalCfgRec::kSize, 0, 0);
+  CfgFiles cfg;
+  try {
+    cfg.Load();
+    FAIL() << "Load must fail";
+  } catch (const MFileException& e) {
+    EXPECT_EQ(e.cause, 11);
+    EXPECT_EQ(test::U8(e.ErrorMessage()),
+              "Greška:\nFajl: Local.cfg - Zadati režim deljivog pristupa fajlu nije moguć.");
+  }
+  EXPECT_FALSE(cfg.loaded);
+}
+
+TEST(CfgRules, SettingsDialogChecks) {
+  struct Case { int32_t code; std::u16string name; int32_t next; const char16_t* message; } cases[] = {
+      {1, u"Pera", 1, nullptr},
+      {999, std::u16string(39, u'a'), 99999, nullptr},
+      {0, u"Pera", 1, u"Enter an integer between 1 and 999."},
+      {1000, u"Pera", 1, u"Enter an integer between 1 and 999."},
+      {1, u"Pera", 0, u"Enter an integer between 1 and 99999."},
+      {1, u"Pera", 100000, u"Enter an integer between 1 and 99999."},
+      {1, u"", 1, u"Potrebno je uneti ime operatera!"},
+      {1, std::u16string(40, u'a'), 1, u"Enter no more than 39 characters."},
+  };
+  for (const auto& c : cases) {
+    auto m = CheckOperator(c.code, c.name, c.next);
+    if (c.message) {
+      ASSERT_TRUE(m.has_value()) << c.code << " " << c.next;
+      EXPECT_EQ(*m, c.message);
+    } else {
+      EXPECT_FALSE(m.has_value()) << test::U8(*m);
+    }
+  }
+  int32_t v = 0;
+  EXPECT_FALSE(CheckIntegerText(u" 21 ", &v).has_value());
+  EXPECT_EQ(v, 21);
+  for (const char16_t* bad : {u"", u"2x", u"x", u"99999999999", u"1.5"})
+    EXPECT_EQ(CheckIntegerText(bad, &v).value_or(u""), u"Enter an integer.") << test::U8(bad);
+}
+
+}  // namespace
+}  // namespace trelan
