@@ -1,8 +1,10 @@
 #include "data/KupacTable.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "storage/MFile.h"
+#include "platform/Text.h"
+#include "storage/MFileException.h"
 
 namespace trelan {
 
@@ -34,6 +36,214 @@ void KupacUpdRec::Encode(unsigned char* dst) const {
 void KupacUpdRec::Decode(const unsigned char* src) {
   recNo = static_cast<int32_t>(DecodeFixed32(src));
   rec.Decode(src + kRecOffset);
+}
+
+FoldedPattern::FoldedPattern(const std::string& pattern) {
+  size_t n = 0;
+  while (n < pattern.size() && n < kMaxLength && pattern[n] != 0) ++n;
+  text_.assign(pattern, 0, n);
+  length_ = n;
+  for (size_t i = 0; i < n; ++i) folded_[i] = FoldTable[static_cast<unsigned char>(pattern[i])];
+  if (n > 0)
+    for (int b = 0; b < 256; ++b) first_[b] = FoldTable[b] == folded_[0];
+}
+
+KupacTable::KupacTable(const std::u16string& folder) : folder(folder) { Open(); }
+
+KupacTable::~KupacTable() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void KupacTable::Open() {
+  try {
+    Close();
+    dataFile.OpenIn(folder, kDataName, KupacRec::kSize, MFile::FlagHeader, 0);
+    index.OpenIn(folder, kIndexName, Int32Index::kNodeSize, MFile::FlagHeader, 0);
+    index.InitIndex();
+  } catch (const MFileException& e) {
+    e.ReportError();
+    throw;
+  }
+}
+
+void KupacTable::Close() {
+  index.CloseFile(false);
+  dataFile.CloseFile(false);
+}
+
+int32_t KupacTable::FindByCode(int32_t code) { return index.Find(code); }
+
+void KupacTable::ReadInto(unsigned char* buffer, int32_t recNo) { dataFile.ReadRecord(buffer, recNo); }
+
+void KupacTable::LoadRecord(int32_t recNo) {
+  if (recNo == 0) {
+    current = KupacRec();
+    currentRecNo = 0;
+    return;
+  }
+  unsigned char buf[KupacRec::kSize] = {};
+  ReadInto(buf, recNo);
+  current.Decode(buf);
+  currentRecNo = recNo;
+}
+
+int32_t KupacTable::FindAndLoad(int32_t code) {
+  int32_t r = FindByCode(code);
+  LoadRecord(r);
+  return r;
+}
+
+int32_t KupacTable::FindInto(int32_t code, unsigned char* buffer) {
+  int32_t r = FindByCode(code);
+  if (r == 0) return 0;
+  unsigned char buf[KupacRec::kSize] = {};
+  ReadInto(buf, r);
+  std::memcpy(buffer, buf, sizeof buf);
+  return r;
+}
+
+int32_t KupacTable::FindInto(int32_t code, KupacRec* rec) {
+  unsigned char buf[KupacRec::kSize];
+  int32_t r = FindInto(code, buf);
+  if (r != 0) rec->Decode(buf);
+  return r;
+}
+
+int KupacTable::SearchByName(const std::u16string& text) {
+  FoldedPattern pattern(WideToAnsi(text));
+  matches.clear();
+  matchRecNos.clear();
+  matchShown = 0;
+  if (pattern.empty()) return 0;
+  BufferingScope scope(dataFile);
+  unsigned char buf[KupacRec::kSize];
+  const char* fields = reinterpret_cast<const char*>(buf);
+  int32_t n = dataFile.GetCount();
+  for (int32_t r = 1; r <= n; ++r) {
+    dataFile.ReadRecord(buf, r);
+    if (pattern.FoundIn(fields + KupacRec::kNameOffset, KupacRec::kTextWidth) ||
+        pattern.FoundIn(fields + KupacRec::kText2Offset, KupacRec::kTextWidth) ||
+        pattern.FoundIn(fields + KupacRec::kText3Offset, KupacRec::kTextWidth)) {
+      matches.emplace_back().Decode(buf);
+      matchRecNos.push_back(r);
+    }
+  }
+  scope.End();
+  return MatchCount();
+}
+
+void KupacTable::SelectMatch(int k) {
+  if (k == matchShown || k < 1 || k > MatchCount()) return;
+  current = matches[k - 1];
+  currentRecNo = matchRecNos[k - 1];
+  FormatTexts();
+  matchShown = k;
+}
+
+int32_t KupacTable::MatchCode(int k) const {
+  if (k < 1 || k > MatchCount()) return 0;
+  return matches[k - 1].code;
+}
+
+void KupacTable::FormatTexts() {
+  lineTexts[0] = AnsiToWide(current.name, KupacRec::kTextWidth);
+  lineTexts[1] = AnsiToWide(current.text2, KupacRec::kTextWidth);
+  lineTexts[2] = AnsiToWide(current.text3, KupacRec::kTextWidth);
+  amountTexts[kSaldo] = WFormat("%14.2f", current.saldo);
+  amountTexts[kUValuti] = WFormat("%14.2f", current.uValuti);
+  amountTexts[kVanValute] = WFormat("%14.2f", current.vanValute);
+}
+
+void KupacTable::ApplyUpdates(bool full) {
+  unsigned char buf[KupacUpdRec::kSize];
+  if (full) {
+    // Read every code first, then write the tree in one pass: the same file
+    // as Clear followed by one Insert per record. A read error leaves the
+    // index over the records read before it, as record-by-record insertion
+    // would.
+    std::vector<std::pair<int32_t, int32_t>> entries;
+    int32_t n = dataFile.GetCount();
+    entries.reserve(static_cast<size_t>(std::clamp<int32_t>(n, 0, 1 << 20)));
+    try {
+      BufferingScope scope(dataFile);
+      for (int32_t r = 1; r <= n; ++r) {
+        dataFile.ReadRecord(buf, r);
+        entries.emplace_back(static_cast<int32_t>(DecodeFixed32(buf + KupacRec::kCodeOffset)), r);
+      }
+      scope.End();
+    } catch (const CException&) {
+      index.Rebuild(entries);
+      index.Commit();
+      throw;
+    }
+    index.Rebuild(entries);
+    index.Commit();
+    return;
+  }
+
+  int32_t n = dataFile.GetCount();
+  try {
+    updFile.OpenIn(folder, kUpdName, KupacUpdRec::kSize, MFile::FlagHeader, 0);
+  } catch (const MFileException& e) {
+    e.ReportError();
+    throw;
+  }
+  try {
+    // The change file comes from outside: read it whole and check how far
+    // it would extend the data file before anything is written.
+    std::vector<KupacUpdRec> updates;
+    int32_t u = updFile.GetCount();
+    updates.reserve(static_cast<size_t>(std::clamp<int32_t>(u, 0, 1 << 16)));
+    {
+      BufferingScope scope(updFile);
+      for (int32_t i = 1; i <= u; ++i) {
+        updFile.ReadRecord(buf, i);
+        updates.emplace_back().Decode(buf);
+      }
+      scope.End();
+    }
+    const int64_t limit = static_cast<int64_t>(std::max(n, 0)) + static_cast<int64_t>(updates.size());
+    for (const KupacUpdRec& c : updates)
+      if (c.recNo > limit) throw MFileException(CFileException::endOfFile, updFile.FileName());
+
+    unsigned char old[KupacRec::kSize];
+    unsigned char zero[KupacRec::kSize] = {};
+    for (const KupacUpdRec& c : updates) {
+      const int32_t r = c.recNo;
+      c.rec.Encode(buf);
+      if (r <= n) {
+        dataFile.ReadRecord(old, r);
+        dataFile.WriteRecord(buf, r);
+        const int32_t oldCode = static_cast<int32_t>(DecodeFixed32(old + KupacRec::kCodeOffset));
+        if (oldCode == c.rec.code) continue;
+        index.Delete(oldCode, r);
+        index.Insert(c.rec.code, r);
+      } else {
+        for (int32_t g = std::max(n, 0) + 1; g < r; ++g) {
+          dataFile.WriteRecord(zero, g);
+          index.Insert(0, g);
+        }
+        dataFile.WriteRecord(buf, r);
+        index.Insert(c.rec.code, r);
+        n = r;
+      }
+    }
+  } catch (...) {
+    try {
+      dataFile.Commit();
+      index.Commit();
+      updFile.CloseFile(false);
+    } catch (...) {
+    }
+    throw;
+  }
+  // The merged records and keys reach the disk before the change file goes.
+  dataFile.Commit();
+  index.Commit();
+  updFile.CloseFile(true);
 }
 
 }  // namespace trelan

@@ -3,7 +3,14 @@
 // change file "KupacPc.upd" that a data download leaves for a merge.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "index/Collation.h"
+#include "index/MIndex.h"
+#include "storage/MFile.h"
 
 namespace trelan {
 
@@ -64,5 +71,151 @@ struct KupacUpdRec {
 };
 static_assert(KupacUpdRec::kRecOffset + KupacRec::kSize == KupacUpdRec::kSize && KupacUpdRec::kSize == 125,
               "KupacUpdRec is 125 bytes");
+
+// A search text folded once through FoldTable, for the name searches of the
+// customers and goods tables. FoundIn gives the same answer as
+// FindFolded(field, pattern) != -1 without copying the field or allocating.
+class FoldedPattern {
+public:
+  static constexpr size_t kMaxLength = 30;
+
+  // pattern: 8-bit text; it ends at its first zero byte and is cut to
+  // kMaxLength bytes.
+  explicit FoldedPattern(const std::string& pattern);
+
+  bool empty() const { return length_ == 0; }
+  const std::string& text() const { return text_; }
+
+  // True when the pattern occurs, case-folded, in the text of a field of
+  // width bytes (the text ends at the first zero byte or at the field's end).
+  bool FoundIn(const char* field, size_t width) const {
+    size_t n = 0;
+    while (n < width && field[n] != 0) ++n;
+    if (n < length_ || n == 0) return false;
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(field);
+    for (size_t i = 0; i + length_ <= n; ++i) {
+      if (!first_[t[i]]) continue;
+      size_t j = 1;
+      while (j < length_ && FoldTable[t[i + j]] == folded_[j]) ++j;
+      if (j >= length_) return true;
+    }
+    return false;
+  }
+
+private:
+  std::string text_;
+  size_t length_ = 0;
+  unsigned char folded_[kMaxLength] = {};
+  bool first_[256] = {};  // bytes that fold to the pattern's first byte
+};
+
+// The block cache of a record file for the length of a scan; it ends also
+// when the scan throws (End lets the error of writing back pass on).
+class BufferingScope {
+public:
+  explicit BufferingScope(MFile& f) : file_(f) { file_.StartBuffering(); }
+  ~BufferingScope() {
+    try {
+      file_.EndBuffering();
+    } catch (...) {
+    }
+  }
+  void End() { file_.EndBuffering(); }
+  BufferingScope(const BufferingScope&) = delete;
+  BufferingScope& operator=(const BufferingScope&) = delete;
+
+private:
+  MFile& file_;
+};
+
+// The customers table. Constructed with the program folder, it keeps
+// "KupacPc.dat" and "KupacPc.idx" open until destruction (apart from a
+// Close ... Open around a download). Offers lookup by code, the name search
+// with its list of matches, the display texts of the current customer, and
+// the merge of data updates.
+//
+// Invariant: every record of "KupacPc.dat" has exactly one key in
+// "KupacPc.idx", its code mapped to its record number.
+class KupacTable {
+public:
+  static constexpr const char16_t* kDataName = u"KupacPc.dat";
+  static constexpr const char16_t* kIndexName = u"KupacPc.idx";
+  static constexpr const char16_t* kUpdName = u"KupacPc.upd";
+  enum Amount { kSaldo = 0, kUValuti = 1, kVanValute = 2 };
+
+  // Empties the current customer and the search result, then Open; an open
+  // error has been reported in a message box when it passes on.
+  explicit KupacTable(const std::u16string& folder);
+  ~KupacTable();
+  KupacTable(const KupacTable&) = delete;
+  KupacTable& operator=(const KupacTable&) = delete;
+
+  // Opens (or creates) the data and index files in the folder. A failure
+  // is reported in a message box and passes on as MFileException.
+  void Open();
+  // Closes both files without deleting them.
+  void Close();
+
+  // The record number of the customer with that code; 0 when unknown.
+  int32_t FindByCode(int32_t code);
+  // Makes record recNo the current customer; 0 empties it (all zero).
+  void LoadRecord(int32_t recNo);
+  // FindByCode, then LoadRecord with its result.
+  int32_t FindAndLoad(int32_t code);
+  // FindByCode; when found, reads the record into the caller's buffer of
+  // KupacRec::kSize bytes (or into *rec). Unknown: 0, the buffer untouched.
+  int32_t FindInto(int32_t code, unsigned char* buffer);
+  int32_t FindInto(int32_t code, KupacRec* rec);
+
+  // Collects, in record order, every customer whose name, text2 or text3
+  // holds the text (cut to 30 bytes of windows-1250), case-folded. An empty
+  // text reads nothing. Returns the number of matches; none is shown.
+  int SearchByName(const std::u16string& text);
+  // REQUIRES: 1 <= k <= MatchCount() (other k change nothing).
+  // Makes match k the current customer with its display texts.
+  void SelectMatch(int k);
+  // The code of match k (1-based); 0 outside 1..MatchCount().
+  int32_t MatchCode(int k) const;
+  int MatchCount() const { return static_cast<int>(matches.size()); }
+  int MatchShown() const { return matchShown; }
+
+  // Fills the display texts from the current customer: the three text lines
+  // and the three amounts with "%14.2f". An amount too wide for 14
+  // characters keeps all its digits (the text widens rather than lie).
+  void FormatTexts();
+  // line 0..2: name, text2, text3.
+  const std::u16string& TextLine(int line) const { return lineTexts[line]; }
+  const std::u16string& AmountText(Amount a) const { return amountTexts[a]; }
+
+  // full: rebuilds the index over "KupacPc.dat" (a complete data set has
+  // just replaced it). Otherwise merges "KupacPc.upd" and deletes it. A
+  // change file is refused as a whole (cause 14, naming "KupacPc.upd",
+  // nothing written) when it cannot be read to its end or when a record
+  // number lies beyond the data file's end plus the number of change
+  // records; a record number below 1 stops the merge there (cause 16), the
+  // changes before it staying applied. A refused or stopped change file is
+  // kept. Records between the old end and an appended record become zero
+  // records with key 0, as a rebuild would index them.
+  void ApplyUpdates(bool full);
+
+  const KupacRec& Current() const { return current; }
+  int32_t CurrentRecNo() const { return currentRecNo; }
+
+private:
+  void ReadInto(unsigned char* buffer, int32_t recNo);
+
+  std::u16string folder;
+  MFile dataFile;
+  Int32Index index;
+  MFile updFile;
+  KupacRec current;
+  int32_t currentRecNo = 0;
+  KupacUpdRec upd;
+  std::vector<KupacRec> matches;
+  std::vector<int32_t> matchRecNos;
+  int matchShown = 0;
+  std::u16string lineTexts[3];
+  std::u16string amountTexts[3];
+};
 
 }  // namespace trelan

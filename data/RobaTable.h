@@ -5,6 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/KupacTable.h"  // FoldedPattern, BufferingScope
+#include "index/MIndex.h"
+#include "storage/MFile.h"
 
 namespace trelan {
 
@@ -66,5 +72,91 @@ struct RobaUpdRec {
 };
 static_assert(RobaUpdRec::kRecOffset + RobaRec::kSize == RobaUpdRec::kSize && RobaUpdRec::kSize == 76,
               "RobaUpdRec is 76 bytes");
+
+// The goods table. Constructed with the program folder, it keeps
+// "RobaPc.dat" and "RobaPc.idx" open until destruction (apart from a
+// Close ... Open around a download). Offers lookup by code (case-folded),
+// the name search with its list of matches, the display texts of the
+// current article, and the merge of data updates.
+//
+// Invariant: every record of "RobaPc.dat" has exactly one key in
+// "RobaPc.idx", its code mapped to its record number.
+class RobaTable {
+public:
+  static constexpr const char16_t* kDataName = u"RobaPc.dat";
+  static constexpr const char16_t* kIndexName = u"RobaPc.idx";
+  static constexpr const char16_t* kUpdName = u"RobaPc.upd";
+
+  // Empties the current article and the search result, then Open; an open
+  // error has been reported in a message box when it passes on.
+  explicit RobaTable(const std::u16string& folder);
+  ~RobaTable();
+  RobaTable(const RobaTable&) = delete;
+  RobaTable& operator=(const RobaTable&) = delete;
+
+  // Opens (or creates) the data and index files in the folder. A failure
+  // is reported in a message box and passes on as MFileException.
+  void Open();
+  // Closes both files without deleting them.
+  void Close();
+
+  // code: zero-terminated 8-bit text; only its first 14 bytes count.
+  // Found (in any letter case): the record becomes the current article and
+  // its record number is returned. Unknown: 0, and the current article is
+  // all zero except its code, which is "0".
+  int32_t FindAndLoad(const char* code);
+
+  // Collects, in record order, every article whose name holds the text (cut
+  // to 30 bytes of windows-1250), case-folded. An empty text reads nothing.
+  // Returns the number of matches; none is shown (-1).
+  int SearchByName(const std::u16string& text);
+  // REQUIRES: 0 <= k < MatchCount() (other k change nothing).
+  // Makes match k the current article, its match number "%5d." of k + 1
+  // and its display texts; nothing when k is already shown.
+  void SelectMatch(int k);
+  int MatchCount() const { return static_cast<int>(matches.size()); }
+  int MatchShown() const { return matchShown; }
+
+  // Fills the display texts from the current article. A negative stock is
+  // set to 0 in the current article first. A number too wide for its
+  // format keeps all its digits (the text widens rather than lie).
+  void FormatTexts();
+  const std::u16string& MatchNoText() const { return matchNoText; }
+  const std::u16string& CodeText() const { return codeText; }
+  const std::u16string& NameText() const { return nameText; }
+  const std::u16string& MeraText() const { return meraText; }
+  const std::u16string& PakText() const { return pakText; }
+  const std::u16string& RokText() const { return rokText; }
+  const std::u16string& CenaText() const { return cenaText; }
+  const std::u16string& ZalihaText() const { return zalihaText; }
+
+  // full: rebuilds the index over "RobaPc.dat" (a complete data set has
+  // just replaced it). Otherwise merges "RobaPc.upd" and deletes it; a code
+  // changed only in letter case keeps its key. A change file is refused as
+  // a whole (cause 14, naming "RobaPc.upd", nothing written) when it cannot
+  // be read to its end or when a record number lies beyond the data file's
+  // end plus the number of change records; a record number below 1 stops
+  // the merge there (cause 16), the changes before it staying applied. A
+  // refused or stopped change file is kept. Records between the old end and
+  // an appended record become zero records with the empty code as key, as a
+  // rebuild would index them.
+  void ApplyUpdates(bool full);
+
+  const RobaRec& Current() const { return current; }
+  int32_t CurrentRecNo() const { return currentRecNo; }
+
+private:
+  std::u16string folder;
+  MFile dataFile;
+  TextIndex index;
+  MFile updFile;
+  RobaRec current;
+  int32_t currentRecNo = 0;
+  RobaUpdRec upd;
+  std::vector<RobaRec> matches;
+  std::vector<int32_t> matchRecNos;
+  int matchShown = -1;
+  std::u16string matchNoText, codeText, nameText, meraText, pakText, rokText, cenaText, zalihaText;
+};
 
 }  // namespace trelan
