@@ -68,11 +68,11 @@ int32_t CauseFromErrno(int err) {
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-    case EINVAL:
-    case EISDIR: return CFileException::badPath;
+    case EINVAL: return CFileException::badPath;
     case EMFILE:
     case ENFILE: return CFileException::tooManyOpenFiles;
     case EACCES:
+    case EISDIR:  // a folder opened as a file is refused, as with the read-only open
     case EPERM:
     case EROFS:
     case ETXTBSY: return CFileException::accessDenied;
