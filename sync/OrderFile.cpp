@@ -1,0 +1,78 @@
+#include "sync/OrderFile.h"
+
+#include "platform/Text.h"
+
+namespace trelan {
+namespace {
+
+constexpr char kEol[] = "\r\n";
+
+// "P:" + value formatted with fmt, when the value's text is exactly width
+// bytes wide (the printf width pads shorter values up to it).
+bool FixedLine(std::string* out, const char* prefix, const char* fmt, size_t width, long long value) {
+  std::string v = Format(fmt, value);
+  if (v.size() != width) return false;
+  *out += prefix;
+  *out += v;
+  *out += kEol;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::u16string> FormatOrderFile(const OrderFileData& d, std::string* bytes) {
+  bytes->clear();
+  std::string out;
+  const int32_t f = d.fileLines;
+  if ((f & 1) && !FixedLine(&out, "O:", "%4lld", 4, d.oprCode))
+    return u"Narudžbina nije poslata jer šifra operatera ima više od 4 znaka!";
+  if (f & 2) out += "I:" + WideToAnsi(d.oprName) + kEol;
+  if ((f & 4) && !FixedLine(&out, "S:", "%8lld", 8, d.customerCode))
+    return u"Narudžbina nije poslata jer šifra kupca ima više od 8 znakova!";
+  if ((f & 8) && !FixedLine(&out, "R:", "%4lld", 4, d.term))
+    return u"Narudžbina nije poslata jer rok plaćanja ima više od 4 znaka!";
+  if ((f & 16) && !FixedLine(&out, "D:", "%1lld", 1, static_cast<long long>(d.delivery) + 1))
+    return u"Narudžbina nije poslata jer redni broj dostave ima više od 1 znaka!";
+  if (f & 32) out += "N:" + WideToAnsi(d.deliveryName) + kEol;
+  if (f & 64) {
+    std::string remark = WideToAnsi(d.remark);
+    if (remark.size() > kMaxRemarkBytes)
+      return u"Narudžbina nije poslata jer napomena ima više od 253 znaka!";
+    out += "K:" + remark + kEol;
+  }
+  if (f > 0) out += kEol;
+
+  int n = 0;
+  for (const OrderFileLine& line : d.lines) {
+    ++n;
+    std::string code = Format("%14.14s", line.code.c_str());
+    std::string qty = Format("%15.3f", line.qty);
+    if (qty.size() != 15)
+      return u"Narudžbina nije poslata jer količina u stavci " + ToWide(n) + u" ima više od 15 znakova!";
+    out += code;
+    out += qty;
+    if (d.linePrices) {
+      std::string price = Format("%15.2f", line.price);
+      if (price.size() != 15)
+        return u"Narudžbina nije poslata jer cena u stavci " + ToWide(n) + u" ima više od 15 znakova!";
+      out += price;
+    }
+    out += kEol;
+  }
+  *bytes = std::move(out);
+  return std::nullopt;
+}
+
+int32_t OrderFileNumber(int32_t oprCode, int32_t orderNo) { return oprCode * 100000 + orderNo; }
+
+std::u16string OrderFileName(int32_t fileNumber) { return WFormat("%08d.txt", fileNumber); }
+
+std::optional<std::u16string> CheckOrderFileNumber(int32_t oprCode, int32_t orderNo) {
+  if (oprCode < 0 || oprCode > 999)
+    return u"Narudžbina nije poslata jer šifra operatera nije između 0 i 999!";
+  if (orderNo < 1 || orderNo > 99999)
+    return u"Narudžbina nije poslata jer broj narudžbine nije između 1 i 99999!";
+  return std::nullopt;
+}
+
+}  // namespace trelan

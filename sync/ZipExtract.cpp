@@ -1,0 +1,115 @@
+#include "sync/ZipExtract.h"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/Folder.h"
+#include "platform/Text.h"
+
+namespace trelan {
+namespace {
+
+// General-purpose flag bit 11: the entry name is UTF-8; otherwise it is in
+// the device's 8-bit code page.
+constexpr unsigned long kUtf8NameFlag = 0x800;
+constexpr int kChunk = 1 << 16;
+
+bool IsLink(const unz_file_info64& info) {
+  unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
+  return (mode & S_IFMT) == S_IFLNK;
+}
+
+// Writes the current entry into a fresh temporary file beside hostTarget and
+// renames it over the target. False (and no trace left) on any failure.
+bool WriteEntry(unzFile zip, const std::string& hostTarget, bool ownerOnly) {
+  size_t slash = hostTarget.find_last_of('/');
+  std::string tmp = hostTarget.substr(0, slash + 1) + ".unzip-XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, ownerOnly ? 0600 : 0644) == 0 && unzOpenCurrentFile(zip) == UNZ_OK;
+  if (ok) {
+    std::vector<char> buf(kChunk);
+    for (;;) {
+      int n = unzReadCurrentFile(zip, buf.data(), kChunk);
+      if (n < 0) { ok = false; break; }
+      if (n == 0) break;
+      for (int done = 0; done < n;) {
+        ssize_t w = ::write(fd, buf.data() + done, n - done);
+        if (w <= 0) { ok = false; break; }
+        done += static_cast<int>(w);
+      }
+      if (!ok) break;
+    }
+    // Reports a CRC mismatch of an entry read to its end.
+    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(tmp.c_str(), hostTarget.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool IsSafeEntryName(std::string_view name) {
+  if (name.empty() || name[0] == '/') return false;
+  if (name.find('\\') != std::string_view::npos) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder) {
+  ExtractResult r;
+  unzFile zip = unzOpen64(HostPath(archivePath).c_str());
+  if (!zip) return r;
+  for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+    unz_file_info64 info;
+    char rawName[1024];
+    if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      ++r.failed;
+      continue;
+    }
+    // A name cut by the buffer, or one with a zero byte inside, is not the
+    // name the entry would be written under.
+    if (info.size_filename >= sizeof rawName || std::strlen(rawName) != info.size_filename ||
+        !IsSafeEntryName(rawName) || IsLink(info)) {
+      ++r.refused;
+      continue;
+    }
+    std::string raw(rawName, info.size_filename);
+    std::u16string name = (info.flag & kUtf8NameFlag) ? Utf8ToWide(raw)
+                                                      : AnsiToWide(raw);
+    std::u16string target = folder + name;
+    if (name.back() == u'/') {
+      if (MakeFolders(target)) ++r.extracted;
+      else ++r.failed;
+      continue;
+    }
+    size_t slash = target.find_last_of(u'/');
+    if (slash != std::u16string::npos && slash + 1 > folder.size() &&
+        !MakeFolders(target.substr(0, slash))) {
+      ++r.failed;
+      continue;
+    }
+    bool ownerOnly = name == u"Local.cfg";
+    if (WriteEntry(zip, HostPath(target), ownerOnly)) ++r.extracted;
+    else ++r.failed;
+  }
+  unzClose(zip);
+  return r;
+}
+
+}  // namespace trelan

@@ -1,0 +1,32 @@
+// Unpacking a downloaded zip archive into the program folder. The archive
+// comes from the server and is untrusted: an entry that could land outside
+// the target folder or plant a link there is left out, and the rest of the
+// archive is still unpacked.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trelan {
+
+struct ExtractResult {
+  int extracted = 0;  // files written and folders made
+  int refused = 0;    // entries left out for their name or kind
+  int failed = 0;     // entries that could not be read or written
+};
+
+// True when an entry name (as stored in the archive, '/' between folders)
+// stays inside the target folder: not empty, not absolute, no drive letter,
+// no backslash, no ".." component.
+bool IsSafeEntryName(std::string_view name);
+
+// Unpacks every entry of the archive at archivePath into folder (which ends
+// in '/'). A folder entry only makes the folder; a file entry makes missing
+// folders, writes the data under a temporary name beside the target and
+// renames it over the target, so a target is either replaced whole or left
+// as it was. Entries whose name IsSafeEntryName refuses and symbolic links
+// are left out. Reports no error: an archive that cannot be opened yields
+// no entries, and an entry that cannot be extracted is skipped.
+ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder);
+
+}  // namespace trelan

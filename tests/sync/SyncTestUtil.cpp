@@ -1,0 +1,27 @@
+#include "tests/sync/SyncTestUtil.h"
+
+#include <minizip/zip.h>
+
+#include <stdexcept>
+
+namespace trelan::test {
+
+void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zf) throw std::runtime_error("cannot create " + path);
+  for (const ZipEntry& e : entries) {
+    zip_fileinfo info = {};
+    info.external_fa = static_cast<uLong>(e.unixMode) << 16;
+    const int versionMadeBy = (3 << 8) | 20;  // Unix, zip 2.0
+    const uLong flags = e.utf8Name ? 0x800 : 0;
+    int rc = zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                     Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, 0);
+    if (rc != ZIP_OK) throw std::runtime_error("cannot add " + e.name);
+    if (!e.data.empty()) zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size()));
+    zipCloseFileInZip(zf);
+  }
+  zipClose(zf, nullptr);
+}
+
+}  // namespace trelan::test

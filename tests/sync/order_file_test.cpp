@@ -1,0 +1,146 @@
+#include "sync/OrderFile.h"
+
+#include <gtest/gtest.h>
+
+namespace trelan {
+namespace {
+
+OrderFileData Example() {
+  OrderFileData d;
+  d.oprCode = 12;
+  d.oprName = u"Petar Šumić";
+  d.customerCode = 1043;
+  d.term = 15;
+  d.delivery = 1;
+  d.deliveryName = u"Kombi";
+  d.remark = u"Hitno, do petka";
+  d.lines = {{"10025", 12.0, 145.5}};
+  return d;
+}
+
+std::string Build(const OrderFileData& d) {
+  std::string bytes;
+  auto refusal = FormatOrderFile(d, &bytes);
+  EXPECT_FALSE(refusal.has_value());
+  return bytes;
+}
+
+TEST(OrderFileTest, ExampleWithPricesToTheByte) {
+  OrderFileData d = Example();
+  d.fileLines = 29;
+  d.linePrices = true;
+  EXPECT_EQ(Build(d),
+            "O:  12\r\n"
+            "S:    1043\r\n"
+            "R:  15\r\n"
+            "D:2\r\n"
+            "\r\n"
+            "         10025         12.000         145.50\r\n");
+}
+
+TEST(OrderFileTest, NoHeaderLinesStartsWithTheFirstItem) {
+  OrderFileData d = Example();
+  d.lines.push_back({"A-7", 0.5, 3});
+  EXPECT_EQ(Build(d),
+            "         10025         12.000\r\n"
+            "           A-7          0.500\r\n");
+  d.linePrices = true;
+  std::string withPrices = Build(d);
+  EXPECT_EQ(withPrices.size(), 2u * 46u);
+  EXPECT_EQ(withPrices.substr(46), "           A-7          0.500           3.00\r\n");
+}
+
+TEST(OrderFileTest, AllHeaderLinesInWindows1250) {
+  OrderFileData d = Example();
+  d.fileLines = 127;
+  std::string bytes = Build(d);
+  EXPECT_EQ(bytes,
+            "O:  12\r\n"
+            "I:Petar \x8a" "umi\xe6\r\n"
+            "S:    1043\r\n"
+            "R:  15\r\n"
+            "D:2\r\n"
+            "N:Kombi\r\n"
+            "K:Hitno, do petka\r\n"
+            "\r\n"
+            "         10025         12.000\r\n");
+}
+
+TEST(OrderFileTest, MissingDeliveryNameGivesAnEmptyNLine) {
+  OrderFileData d = Example();
+  d.fileLines = 32;
+  d.deliveryName.clear();
+  d.lines.clear();
+  EXPECT_EQ(Build(d), "N:\r\n\r\n");
+}
+
+TEST(OrderFileTest, LongGoodsCodeIsCutTo14Columns) {
+  OrderFileData d = Example();
+  d.lines = {{"ABCDEFGHIJKLMNO", 1, 1}};
+  EXPECT_EQ(Build(d), "ABCDEFGHIJKLMN          1.000\r\n");
+}
+
+// Values that would not fit their fixed field are refused, never written.
+TEST(OrderFileTest, ValuesWiderThanTheirFieldsAreRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(OrderFileData&);
+    const char16_t* message;
+  };
+  const Case cases[] = {
+      {"delivery 10", [](OrderFileData& d) { d.delivery = 9; },
+       u"Narudžbina nije poslata jer redni broj dostave ima više od 1 znaka!"},
+      {"customer 9 digits", [](OrderFileData& d) { d.customerCode = 123456789; },
+       u"Narudžbina nije poslata jer šifra kupca ima više od 8 znakova!"},
+      {"term 5 digits", [](OrderFileData& d) { d.term = 12345; },
+       u"Narudžbina nije poslata jer rok plaćanja ima više od 4 znaka!"},
+      {"remark 254 bytes", [](OrderFileData& d) { d.remark = std::u16string(254, u'x'); },
+       u"Narudžbina nije poslata jer napomena ima više od 253 znaka!"},
+      {"quantity 12 digits", [](OrderFileData& d) { d.lines[0].qty = 123456789012.0; },
+       u"Narudžbina nije poslata jer količina u stavci 1 ima više od 15 znakova!"},
+      {"price 13 digits", [](OrderFileData& d) { d.lines[0].price = 1234567890123.0; },
+       u"Narudžbina nije poslata jer cena u stavci 1 ima više od 15 znakova!"},
+  };
+  for (const Case& c : cases) {
+    OrderFileData d = Example();
+    d.fileLines = 127;
+    d.linePrices = true;
+    c.change(d);
+    std::string bytes = "stale";
+    auto refusal = FormatOrderFile(d, &bytes);
+    ASSERT_TRUE(refusal.has_value()) << c.what;
+    EXPECT_EQ(*refusal, c.message) << c.what;
+    EXPECT_TRUE(bytes.empty()) << c.what;
+  }
+}
+
+TEST(OrderFileTest, BoundaryValuesStillFit) {
+  OrderFileData d = Example();
+  d.fileLines = 127;
+  d.linePrices = true;
+  d.delivery = 8;
+  d.customerCode = 99999999;
+  d.term = 9999;
+  d.remark = std::u16string(253, u'x');
+  d.lines[0].qty = 99999999999.0;
+  d.lines[0].price = 999999999999.0;
+  std::string bytes = Build(d);
+  EXPECT_NE(bytes.find("D:9\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("S:99999999\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("R:9999\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("K:" + std::string(253, 'x') + "\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("         1002599999999999.000999999999999.00\r\n"), std::string::npos);
+}
+
+TEST(OrderFileTest, FileNames) {
+  EXPECT_EQ(OrderFileName(OrderFileNumber(7, 42)), u"00700042.txt");
+  EXPECT_EQ(OrderFileName(OrderFileNumber(12, 345)), u"01200345.txt");
+  EXPECT_EQ(OrderFileName(OrderFileNumber(999, 99999)), u"99999999.txt");
+  EXPECT_FALSE(CheckOrderFileNumber(999, 99999).has_value());
+  EXPECT_TRUE(CheckOrderFileNumber(1000, 1).has_value());
+  EXPECT_TRUE(CheckOrderFileNumber(7, 0).has_value());
+  EXPECT_TRUE(CheckOrderFileNumber(7, 100000).has_value());
+}
+
+}  // namespace
+}  // namespace trelan

@@ -1,0 +1,104 @@
+#include "sync/ZipExtract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/Text.h"
+#include "tests/support/TestSupport.h"
+#include "tests/sync/SyncTestUtil.h"
+
+namespace trelan {
+namespace {
+
+using test::FileExists;
+using test::MakeZip;
+using test::ReadFileBytes;
+using test::ScratchFolder;
+using test::ZipEntry;
+
+TEST(ZipExtractTest, EntryNames) {
+  for (const char* ok : {"KupacPc.dat", "sub/dir/file.txt", "a..b", "dir/", "./x"})
+    EXPECT_TRUE(IsSafeEntryName(ok)) << ok;
+  for (const char* bad : {"", "/etc/passwd", "../x", "a/../../x", "a/..", "C:x", "c:/x", "a\\b", "\\x"})
+    EXPECT_FALSE(IsSafeEntryName(bad)) << bad;
+}
+
+TEST(ZipExtractTest, FilesFoldersAndReplacement) {
+  ScratchFolder dir;
+  test::WriteFileBytes(dir.File("RobaPc.dat"), "old contents that are longer");
+  std::string big(300000, 'q');
+  MakeZip(dir.File("a.zip"), {{"RobaPc.dat", "new"},
+                              {"sub/deep/file.bin", big},
+                              {"empty/", ""},
+                              {"Trelan.cfg", std::string(1184, '\0')}});
+  ExtractResult r = ExtractZip(dir.wpath() + u"a.zip", dir.wpath());
+  EXPECT_EQ(r.extracted, 4);
+  EXPECT_EQ(r.refused, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("RobaPc.dat")), "new");
+  EXPECT_EQ(ReadFileBytes(dir.File("sub/deep/file.bin")), big);
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("empty").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(test::FileSize(dir.File("Trelan.cfg")), 1184);
+}
+
+// Entries that would land outside the folder or plant a link are left out;
+// the rest of the archive is still unpacked, and nothing else is touched.
+TEST(ZipExtractTest, HostileEntriesAreLeftOut) {
+  ScratchFolder outer;
+  std::string inner = outer.File("prog/");
+  ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+  MakeZip(outer.File("evil.zip"), {{"../escaped.txt", "x"},
+                                   {"sub/../../escaped2.txt", "x"},
+                                   {outer.File("absolute.txt"), "x"},
+                                   {"C:evil.txt", "x"},
+                                   {"dir\\evil.txt", "x"},
+                                   {"link", outer.File("target"), 0120777},
+                                   {"good.txt", "fine"}});
+  ExtractResult r = ExtractZip(Utf8ToWide(outer.File("evil.zip")), Utf8ToWide(inner));
+  EXPECT_EQ(r.extracted, 1);
+  EXPECT_EQ(r.refused, 6);
+  EXPECT_EQ(ReadFileBytes(inner + "good.txt"), "fine");
+  EXPECT_FALSE(FileExists(outer.File("escaped.txt")));
+  EXPECT_FALSE(FileExists(outer.File("escaped2.txt")));
+  EXPECT_FALSE(FileExists(outer.File("absolute.txt")));
+  EXPECT_FALSE(FileExists(inner + "C:evil.txt"));
+  EXPECT_FALSE(FileExists(inner + "dir\\evil.txt"));
+  struct stat st;
+  EXPECT_NE(lstat((inner + "link").c_str(), &st), 0);
+}
+
+TEST(ZipExtractTest, DamagedOrMissingArchiveExtractsNothingAndLeavesNoTemporaries) {
+  ScratchFolder dir;
+  EXPECT_EQ(ExtractZip(dir.wpath() + u"missing.zip", dir.wpath()).extracted, 0);
+  test::WriteFileBytes(dir.File("junk.zip"), "this is not a zip archive at all");
+  EXPECT_EQ(ExtractZip(dir.wpath() + u"junk.zip", dir.wpath()).extracted, 0);
+
+  // Corrupt the deflated data of the one entry: its CRC check fails, the old
+  // target stays, and no temporary file is left behind.
+  test::WriteFileBytes(dir.File("KupacPc.dat"), "old");
+  std::string data(20000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+  MakeZip(dir.File("bad.zip"), {{"KupacPc.dat", data}});
+  std::string zip = ReadFileBytes(dir.File("bad.zip"));
+  for (size_t i = 60; i < 400 && i < zip.size(); ++i) zip[i] = static_cast<char>(zip[i] ^ 0x55);
+  test::WriteFileBytes(dir.File("bad.zip"), zip);
+  ExtractResult r = ExtractZip(dir.wpath() + u"bad.zip", dir.wpath());
+  EXPECT_EQ(r.extracted, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("KupacPc.dat")), "old");
+  std::string listing;
+  test::RunCommand("ls -a " + dir.path(), &listing);
+  EXPECT_EQ(listing.find(".unzip-"), std::string::npos) << listing;
+}
+
+TEST(ZipExtractTest, Utf8AndCodePageNames) {
+  ScratchFolder dir;
+  MakeZip(dir.File("n.zip"), {{"\xc5\xa1ifre.txt", "u", 0100644, true}, {"\x9a" "ema.txt", "a"}});
+  ExtractResult r = ExtractZip(dir.wpath() + u"n.zip", dir.wpath());
+  EXPECT_EQ(r.extracted, 2);
+  EXPECT_TRUE(FileExists(dir.File("\xc5\xa1ifre.txt")));
+  EXPECT_TRUE(FileExists(dir.File("\xc5\xa1" "ema.txt")));
+}
+
+}  // namespace
+}  // namespace trelan
