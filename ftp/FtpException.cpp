@@ -1,0 +1,31 @@
+#include "ftp/FtpException.h"
+
+namespace trelan {
+
+const char16_t* CFTPException::Message(int32_t code) {
+  static const char16_t* const kMessages[] = {
+      u"Ne postoji internet veza.",
+      u"Postoji već otvorena FTP sesija.",
+      u"Ne postoji ftp konekcija.",
+      u"Nije uspelo logovanje na ftp server.",
+      u"Nije uspeo download.",
+      u"Nije uspeo upload.",
+      u"Nije uspelo kreiranje foldera.",
+      u"Nije uspelo brisanje fajla.",
+      u"Nije uspelo brisanje foldera.",
+      u"Nije uspela promena tekućeg foldera.",
+  };
+  if (code < 0 || code > changeFolderFailed) return u"";
+  return kMessages[code];
+}
+
+bool CFTPException::GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext) const {
+  if (helpContext) *helpContext = 0;
+  std::u16string text = u"FTP greška:\n";
+  if (!m_name.empty()) text += m_name + u"\n";
+  text += Message(m_errorCode);
+  CopyMessage(text, buf, maxLen);
+  return true;
+}
+
+}  // namespace trelan

@@ -1,0 +1,44 @@
+// CFTPException: the exception of every failure of an FTP session. It holds
+// an error code 0..9 (the index into the fixed message table) and the name
+// of the server or device path the failed step worked on (empty when the
+// step has none). Thrown by value, caught by reference.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Exception.h"
+
+namespace trelan {
+
+class CFTPException : public CException {
+public:
+  enum Code : int32_t {
+    noInternet = 0,        // "Ne postoji internet veza."
+    sessionOpen = 1,       // "Postoji već otvorena FTP sesija."
+    noConnection = 2,      // "Ne postoji ftp konekcija."
+    loginFailed = 3,       // "Nije uspelo logovanje na ftp server."
+    downloadFailed = 4,    // "Nije uspeo download."
+    uploadFailed = 5,      // "Nije uspeo upload."
+    makeFolderFailed = 6,  // "Nije uspelo kreiranje foldera."
+    deleteFileFailed = 7,  // reserved
+    deleteFolderFailed = 8,  // reserved
+    changeFolderFailed = 9,  // "Nije uspela promena tekućeg foldera."
+  };
+
+  explicit CFTPException(int32_t code, std::u16string name = std::u16string())
+      : m_errorCode(code), m_name(std::move(name)) {}
+
+  // Writes "FTP greška:\n", then the name and "\n" when there is a name,
+  // then the message of the code. At most maxLen - 1 units, always
+  // terminated. Returns true.
+  bool GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext = nullptr) const override;
+
+  // The fixed message of a code; empty for a code outside 0..9.
+  static const char16_t* Message(int32_t code);
+
+  int32_t m_errorCode;
+  std::u16string m_name;
+};
+
+}  // namespace trelan

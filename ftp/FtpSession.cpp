@@ -1,0 +1,434 @@
+#include "ftp/FtpSession.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "ftp/FtpListing.h"
+#include "platform/Text.h"
+#include "platform/Ui.h"
+
+namespace trelan {
+namespace {
+
+// How long a silent server is waited for. An unanswered control connection
+// or a stalled transfer ends the operation with its error instead of
+// blocking the program for good.
+constexpr long kConnectTimeoutSeconds = 20;
+constexpr long kAcceptTimeoutMs = 20000;
+constexpr long kResponseTimeoutSeconds = 60;
+constexpr long kLowSpeedSeconds = 60;
+// The session's one control connection must not be retired by the library
+// while the session is alive.
+constexpr long kMaxConnectionAgeSeconds = 24 * 3600;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// Every byte but the unreserved ones as %XX, so that names with spaces, "#",
+// "?" or "%" reach the server unchanged.
+std::string Escape(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// A host name, an IPv4 address or an IPv6 address (with or without
+// brackets), ready for a URL; empty when the text is none of these, so that
+// it can never change the meaning of the URL.
+std::string UrlHost(const std::u16string& address) {
+  std::string a = WideToUtf8(address);
+  if (a.empty()) return {};
+  if (a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
+  bool v6 = a.find(':') != std::string::npos;
+  for (unsigned char c : a) {
+    bool ok = v6 ? (std::isxdigit(c) || c == ':' || c == '.')
+                 : (std::isalnum(c) || c == '-' || c == '.' || c == '_');
+    if (!ok) return {};
+  }
+  if (a.empty()) return {};
+  return v6 ? "[" + a + "]" : a;
+}
+
+size_t AppendToString(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
+  int fd = *static_cast<int*>(user);
+  size_t total = size * count, done = 0;
+  while (done < total) {
+    ssize_t n = write(fd, data + done, total - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;  // the library ends the transfer with a write error
+    done += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+size_t ReadFromFd(char* data, size_t size, size_t count, void* user) {
+  int fd = *static_cast<int*>(user);
+  for (;;) {
+    ssize_t n = read(fd, data, size * count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CURL_READFUNC_ABORT;
+    return static_cast<size_t>(n);
+  }
+}
+
+// Collects the lines of the FEAT reply ("211-Features:" ... "211 End").
+struct FeatReader {
+  bool inReply = false;
+  bool mlsd = false;
+};
+
+size_t ReadFeatLine(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<FeatReader*>(user);
+  std::string line(data, size * count);
+  if (line.rfind("211-", 0) == 0) {
+    r->inReply = true;
+  } else if (line.rfind("211 ", 0) == 0) {
+    r->inReply = false;
+  } else if (r->inReply) {
+    size_t i = line.find_first_not_of(' ');
+    std::string feature = i == std::string::npos ? "" : line.substr(i, 4);
+    for (char& c : feature) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // MLST in the feature list promises MLSD as well.
+    if (feature == "MLST" || feature == "MLSD") r->mlsd = true;
+  }
+  return size * count;
+}
+
+struct ProgressState {
+  Progress progress;
+  std::chrono::steady_clock::time_point last;
+  bool started = false;
+};
+
+int ReportTransfer(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* p = static_cast<ProgressState*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (p->started && now - p->last < kProgressInterval) return 0;
+  if (p->started && dlnow == p->progress.bytes && dltotal == p->progress.totalBytes) return 0;
+  p->started = true;
+  p->last = now;
+  p->progress.bytes = dlnow;
+  p->progress.totalBytes = dltotal;
+  Ui().ReportProgress(p->progress);
+  return 0;
+}
+
+// The components of an absolute server path, without empty ones.
+std::vector<std::string> Components(const MPath& path) {
+  std::vector<std::string> out;
+  std::string text = WideToUtf8(path.Text());
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t slash = text.find('/', i);
+    if (slash == std::string::npos) slash = text.size();
+    if (slash > i) out.push_back(text.substr(i, slash - i));
+    i = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct FtpSession::Impl {
+  CURL* curl = nullptr;
+  bool connected = false;
+  bool mlsd = false;
+  std::string base;       // "ftp://host:port"
+  std::string user;       // UTF-8
+  std::string password;   // UTF-8; handed to the library as a credential only
+  std::u16string home;
+
+  ~Impl() {
+    // Sends QUIT on the open control connection and closes it.
+    if (curl) curl_easy_cleanup(curl);
+  }
+
+  void Require() const {
+    if (!connected) throw CFTPException(CFTPException::noConnection);
+  }
+
+  // The options every request shares; connections and caches survive the
+  // reset, so the control connection is reused.
+  void Reset(const std::string& url) {
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Active mode: the server connects back to the address of the control
+    // connection (EPRT, or PORT when the server lacks EPRT).
+    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kMaxConnectionAgeSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, kAcceptTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  }
+
+  // The URL of a folder: an absolute path ("%2F" is the leading "/"), each
+  // component escaped, with a trailing "/" so that it names a folder.
+  std::string FolderUrl(const MPath& folder) const {
+    std::string url = base + "/%2F";
+    std::vector<std::string> c = Components(folder);
+    for (size_t i = 0; i < c.size(); ++i) url += (i ? "/" : "") + Escape(c[i]);
+    if (!c.empty()) url += "/";
+    return url;
+  }
+
+  std::string FileUrl(const MPath& file) const {
+    std::string url = base + "/%2F";
+    std::vector<std::string> c = Components(file);
+    for (size_t i = 0; i < c.size(); ++i) url += (i ? "/" : "") + Escape(c[i]);
+    return url;
+  }
+
+  MPath ServerPath(const MPath& relative) const {
+    MPath full(home, MPath::kServerSeparator);
+    full.Append(relative.Text());
+    return full;
+  }
+
+  // Makes full the current folder and lists it; code 9 with full on failure.
+  std::vector<std::u16string> List(const MPath& full) {
+    std::string reply;
+    Reset(FolderUrl(full));
+    if (mlsd) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    if (curl_easy_perform(curl) != CURLE_OK)
+      throw CFTPException(CFTPException::changeFolderFailed, full.Text());
+    return ListingEntries(reply, mlsd);
+  }
+
+  // Sends MKD for the absolute server path folder; code 6 with it on failure.
+  void MakeFolder(const MPath& parent, const MPath& folder) {
+    std::string path = WideToUtf8(folder.Text());
+    // The path goes into a raw command: a line break in it would start a
+    // second command.
+    if (HasControl(path)) throw CFTPException(CFTPException::makeFolderFailed, folder.Text());
+    std::string command = "MKD " + path;
+    curl_slist* quote = curl_slist_append(nullptr, command.c_str());
+    Reset(FolderUrl(parent));
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(quote);
+    if (rc != CURLE_OK) throw CFTPException(CFTPException::makeFolderFailed, folder.Text());
+  }
+
+  // Fetches the server file into a temporary file beside the device file and
+  // renames it into place when the transfer has ended.
+  void Fetch(const MPath& server, const MPath& device, const std::u16string& name, int step, int steps) {
+    auto fail = [&] { return CFTPException(CFTPException::downloadFailed, server.Text()); };
+    std::string target = HostPath(device.Text());
+    size_t slash = target.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                       ".ftp-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) throw fail();
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    ProgressState progress;
+    progress.progress.what = name;
+    progress.progress.step = step;
+    progress.progress.steps = steps;
+    Reset(FileUrl(server));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFd);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportTransfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+    CURLcode rc = curl_easy_perform(curl);
+    bool ok = rc == CURLE_OK;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (!ok) {
+      unlink(temp.c_str());
+      throw fail();
+    }
+    curl_off_t size = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &size);
+    progress.progress.bytes = size;
+    if (progress.progress.totalBytes == 0) progress.progress.totalBytes = size;
+    Ui().ReportProgress(progress.progress);
+  }
+
+  void Store(const MPath& device, const MPath& server) {
+    auto fail = [&] { return CFTPException(CFTPException::uploadFailed, device.Text()); };
+    int fd = open(HostPath(device.Text()).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fail();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      throw fail();
+    }
+    Reset(FileUrl(server));
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFd);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &fd);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    CURLcode rc = curl_easy_perform(curl);
+    close(fd);
+    if (rc != CURLE_OK) throw fail();
+  }
+};
+
+FtpSession::FtpSession() : impl_(std::make_unique<Impl>()) {}
+
+FtpSession::~FtpSession() = default;
+
+bool FtpSession::IsConnected() const { return impl_->connected; }
+
+const std::u16string& FtpSession::HomeFolder() const { return impl_->home; }
+
+void FtpSession::Connect(const std::u16string& address, const std::u16string& user,
+                         const std::u16string& password, int attempts, int port) {
+  Impl& s = *impl_;
+  if (s.connected) throw CFTPException(CFTPException::sessionOpen);
+  if (!s.curl) {
+    GlobalInit();
+    s.curl = curl_easy_init();
+    if (!s.curl) throw CFTPException(CFTPException::noInternet);
+  }
+  std::string host = UrlHost(address);
+  if (host.empty()) throw CFTPException(CFTPException::noInternet);
+  s.user = WideToUtf8(user);
+  s.password = WideToUtf8(password);
+  // USER and PASS are sent as they are: a line break in either would let it
+  // carry a second command.
+  if (HasControl(s.user) || HasControl(s.password)) throw CFTPException(CFTPException::loginFailed);
+  unsigned p = static_cast<unsigned>(port) & 0xFFFFu;
+  if (p == 0) p = 21;
+  s.base = "ftp://" + host + ":" + std::to_string(p);
+
+  // A request without a transfer logs in (the library asks PWD right after
+  // login) and asks for the server's features; "*" lets a server without
+  // FEAT pass.
+  bool loggedIn = false;
+  FeatReader feat;
+  for (int i = 0; i < attempts && !loggedIn; ++i) {
+    feat = FeatReader();
+    curl_slist* quote = curl_slist_append(nullptr, "*FEAT");
+    s.Reset(s.base + "/");
+    curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s.curl, CURLOPT_QUOTE, quote);
+    curl_easy_setopt(s.curl, CURLOPT_HEADERFUNCTION, ReadFeatLine);
+    curl_easy_setopt(s.curl, CURLOPT_HEADERDATA, &feat);
+    CURLcode rc = curl_easy_perform(s.curl);
+    curl_slist_free_all(quote);
+    if (rc == CURLE_COULDNT_RESOLVE_HOST) throw CFTPException(CFTPException::noInternet);
+    loggedIn = rc == CURLE_OK;
+  }
+  if (!loggedIn) throw CFTPException(CFTPException::loginFailed);
+
+  // Without a reported folder the server's root stands in: every path then
+  // begins at "/".
+  const char* entry = nullptr;
+  curl_easy_getinfo(s.curl, CURLINFO_FTP_ENTRY_PATH, &entry);
+  s.home = entry ? Utf8ToWide(entry) : std::u16string();
+  s.mlsd = feat.mlsd;
+  s.connected = true;
+}
+
+void FtpSession::ListFolder(const MPath& folder, std::vector<std::u16string>& entries) {
+  impl_->Require();
+  MPath full = impl_->ServerPath(folder);
+  entries.clear();
+  entries = impl_->List(full);
+}
+
+void FtpSession::MakeFolders(const MPath& folder) {
+  Impl& s = *impl_;
+  s.Require();
+  MPath rest(folder.Text(), MPath::kServerSeparator);
+  std::deque<std::u16string> components;
+  while (!rest.Empty()) {
+    std::u16string c = rest.SplitLastComponent();
+    // "a//b" or a lone "/" names no folder of its own.
+    if (!c.empty()) components.push_front(c);
+  }
+  MPath f(s.home, MPath::kServerSeparator);
+  for (const std::u16string& x : components) {
+    std::vector<std::u16string> listing = s.List(f);
+    MPath parent = f;
+    f.Append(x);
+    bool exists = false;
+    for (const std::u16string& e : listing)
+      if (e == u"<DIR>" + x) exists = true;
+    if (!exists) s.MakeFolder(parent, f);
+  }
+}
+
+void FtpSession::GetFiles(const MPath& deviceFolder, const MPath& serverFolder,
+                          const std::vector<std::u16string>& names) {
+  Impl& s = *impl_;
+  s.Require();
+  MPath serverBase = s.ServerPath(serverFolder);
+  int steps = static_cast<int>(names.size());
+  for (int k = 0; k < steps; ++k) {
+    const std::u16string& name = names[k];
+    MPath server = serverBase;
+    server.Append(name);
+    // A name from a server listing must not lead out of the device folder.
+    if (!IsPlainFileName(name)) throw CFTPException(CFTPException::downloadFailed, server.Text());
+    MPath device = deviceFolder;
+    device.Append(name);
+    s.Fetch(server, device, name, k + 1, steps);
+  }
+}
+
+void FtpSession::PutFiles(const MPath& deviceFolder, const MPath& serverFolder,
+                          const std::vector<std::u16string>& names) {
+  Impl& s = *impl_;
+  s.Require();
+  MakeFolders(serverFolder);
+  MPath serverBase = s.ServerPath(serverFolder);
+  for (const std::u16string& name : names) {
+    MPath device = deviceFolder;
+    device.Append(name);
+    if (!IsPlainFileName(name)) throw CFTPException(CFTPException::uploadFailed, device.Text());
+    MPath server = serverBase;
+    server.Append(name);
+    s.Store(device, server);
+  }
+}
+
+}  // namespace trelan

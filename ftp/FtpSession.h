@@ -1,0 +1,86 @@
+// FtpSession: one FTP connection for one user action (send an order, fetch
+// data updates, test the settings). Created on the stack, connected, used,
+// and logged out by its destructor. Every operation either succeeds or
+// throws CFTPException.
+//
+// The session keeps a single control connection for all its operations.
+// Transfers are binary and in active mode (the server connects back to the
+// address of the control connection). Every server path is the folder the
+// server reported right after login ("home") joined with "/" to the given
+// relative path, also when that path begins with "/".
+//
+// Server names travel as UTF-8. The password is handed to the FTP library
+// only as a credential; it is never part of a URL, a message or a report.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ftp/FtpException.h"
+#include "ftp/MPath.h"
+
+namespace trelan {
+
+class FtpSession {
+public:
+  FtpSession();
+  ~FtpSession();  // logs out and closes the connection, if any
+  FtpSession(const FtpSession&) = delete;
+  FtpSession& operator=(const FtpSession&) = delete;
+
+  // Logs in to address:port (only the low 16 bits of port are used) with up
+  // to `attempts` tries and remembers the home folder.
+  // Throws code 1 when already connected, 0 when the address cannot be
+  // resolved, 3 when no attempt logged in (wrong user or password, nothing
+  // listening, no FTP server).
+  void Connect(const std::u16string& address, const std::u16string& user,
+               const std::u16string& password, int attempts = 1, int port = 21);
+
+  bool IsConnected() const;
+  // The server's folder right after login; empty before Connect.
+  const std::u16string& HomeFolder() const;
+
+  // Fills `entries` with the names in the server folder (relative to home):
+  // a file as its name, a folder as "<DIR>" + its name. Folders whose names
+  // begin with "." are skipped, and so is any name that could not be a plain
+  // file name on the device (containing "/" or "\", or "." or ".."). Names
+  // come in the server's order.
+  // Throws code 2 without a connection, 9 (with the full server path) when
+  // the folder cannot be made current or its listing fails.
+  void ListFolder(const MPath& folder, std::vector<std::u16string>& entries);
+
+  // Creates each missing folder of the server path (relative to home), one
+  // level at a time; an empty path creates nothing.
+  // Throws code 2 without a connection, 9 when a level cannot be listed,
+  // 6 (with the full server path of the folder) when a folder cannot be made.
+  void MakeFolders(const MPath& folder);
+
+  // Downloads each named file of the server folder (relative to home) into
+  // the device folder under the same name, overwriting a device file of that
+  // name. A file arrives complete or not at all: it is written under a
+  // temporary name and renamed when the transfer has ended. Files fetched
+  // before a failure stay. Reports progress (file k of n, bytes fetched)
+  // through Ui().ReportProgress.
+  // Throws code 2 without a connection, 4 (with the full server path of the
+  // file) when a file cannot be fetched or written, or when a name is not a
+  // plain file name (contains "/" or "\", is empty, "." or "..").
+  void GetFiles(const MPath& deviceFolder, const MPath& serverFolder,
+                const std::vector<std::u16string>& names);
+
+  // Makes sure the server folder exists (MakeFolders), then uploads each
+  // named device file into it under the same name (no temporary name on the
+  // server). Files uploaded before a failure stay.
+  // Throws code 2 without a connection, the codes of MakeFolders, 5 (with the
+  // device path of the file) when a file cannot be read or stored, or when a
+  // name is not a plain file name.
+  void PutFiles(const MPath& deviceFolder, const MPath& serverFolder,
+                const std::vector<std::u16string>& names);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trelan
