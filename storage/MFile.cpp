@@ -60,6 +60,9 @@ std::u16string MFile::TempName() {
 }
 
 void MFile::OpenTemp(int32_t size, uint16_t flags, int32_t ext) {
+  // Close a file still open first: its close would otherwise take the
+  // temporary mark with it and delete that file instead of the scratch one.
+  CloseFile(false);
   isTemp = true;
   try {
     OpenIn(ProgramFolder(), TempName(), size, flags, ext);
