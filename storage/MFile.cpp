@@ -241,6 +241,9 @@ int32_t MFile::GetCount() {
 }
 
 void MFile::Commit() {
+  // Records written through the cache belong to the state being committed:
+  // without this the header would count records that are not on disk.
+  if (buffered) WriteBlockBack();
   if (headerDirty) {
     WriteFileHeader();
     headerDirty = false;
@@ -341,6 +344,7 @@ void MFile::WriteBlockBack() {
   SeekRecord((blockNo - 1) * recordsPerBlock + 1);
   WriteBytes(cache.data(), static_cast<uint32_t>(validBytes));
   blockDirty = false;
+  flushPending = true;
   ++blockWrites_;
 }
 

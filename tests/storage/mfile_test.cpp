@@ -329,6 +329,22 @@ TEST_F(MFileTest, BlockCacheRefusesRecordsAboveTheBlockSize) {
   EXPECT_FALSE(f.IsBuffered());
 }
 
+TEST_F(MFileTest, CommitWritesTheCachedBlockWithTheHeader) {
+  Fill(2);
+  MFile f;
+  Open(f);
+  f.StartBuffering();
+  f.WriteRecord(Rec(3).data(), 3);
+  f.Commit();
+  EXPECT_EQ(Bytes(), Header(3, kSize, 0) + RecBytes(1) + RecBytes(2) + RecBytes(3));
+  EXPECT_TRUE(f.IsBuffered());
+  // The block stays loaded: reading it again costs no disk read.
+  std::vector<unsigned char> r(kSize);
+  f.ReadRecord(r.data(), 3);
+  EXPECT_EQ(r, Rec(3));
+  EXPECT_EQ(f.BlockReads(), 1);
+}
+
 TEST_F(MFileTest, SetCountCutsOrExtendsAndWritesTheHeader) {
   Fill(5, MFile::FlagHeader, 8);
   {
