@@ -1,0 +1,73 @@
+// Fetching data updates: list the server's database folder, take the
+// archives of the current series the device has not applied yet, fetch
+// them all, then unpack and apply each in ascending name order, and store
+// the new position only when every one of them was applied.
+#include <vector>
+
+#include "data/CfgFiles.h"
+#include "ftp/FtpSession.h"
+#include "platform/CFile.h"
+#include "platform/Ui.h"
+#include "sync/TrelanDoc.h"
+#include "sync/UpdateSeries.h"
+
+namespace trelan {
+
+void CTrelanDoc::DownloadData() {
+  CWaitCursor wait;
+  bool taken = false;
+  try {
+    const LocalCfgRec& local = theCfg.local;
+    FtpSession session;
+    session.Connect(FieldText(local.ftpAddress), FieldText(local.ftpUser), FieldText(local.ftpPassword), 1,
+                    local.ftpPort);
+    const MPath dataFolder(FieldText(local.ftpDataFolder), MPath::kServerSeparator);
+    std::vector<std::u16string> listing;
+    session.ListFolder(dataFolder, listing);
+
+    UpdateSelection sel = SelectUpdates(listing, local.updSeries, local.updNext);
+    if (!sel.names.empty()) {
+      taken = true;
+      const std::u16string folder = MFile::ProgramFolder();
+      session.GetFiles(MPath(folder), dataFolder, sel.names);
+      const int n = static_cast<int>(sel.names.size());
+      for (int k = 0; k < n; ++k) {
+        const std::u16string& name = sel.names[k];
+        Progress p;
+        p.what = name;
+        p.step = k + 1;
+        p.steps = n;
+        Ui().ReportProgress(p);
+        const bool base = ParseArchiveName(name).base;
+        if (base) {
+          kupac_.Close();
+          roba_.Close();
+        }
+        ExtractArchive(name);
+        if (base) {
+          kupac_.Open();
+          roba_.Open();
+        }
+        kupac_.ApplyUpdates(base);
+        roba_.ApplyUpdates(base);
+        if (CFile::Exists(MFile::JoinPath(folder, name))) {
+          try {
+            MFile::RemoveIn(folder, name);
+          } catch (const CException&) {
+          }
+        }
+      }
+      theCfg.SetUpdateState(sel.series, sel.highest + 1);
+      theCfg.Load();
+    }
+  } catch (const CException& e) {
+    wait.Restore();
+    e.ReportError();
+    return;
+  }
+  wait.Restore();
+  ShowMessage(taken ? u"Preuzimanje podataka je uspešno završeno." : u"Nema novih dopuna podataka.",
+              MsgButtons::Ok, MsgIcon::Information);
+}
+
+}  // namespace trelan

@@ -1,0 +1,122 @@
+// CTrelanDoc: the program's one document. It owns the three business tables
+// for the whole run — the orders store (with the order lines and remarks),
+// the goods table and the customers table, constructed in that order in the
+// program folder and destroyed in reverse — and it is the one place through
+// which the order form, the orders list and trelan-cli work on orders.
+//
+// Nothing is ever saved as a document: every change is written through to
+// the tables when it is made. The current order lives in the orders store;
+// the document forwards to it, and adds the lookups, the delivery option
+// names and the two synchronisation operations (sending an order, fetching
+// data updates). Its one question, "Obrisati narudžbinu?", goes through the
+// platform's message boxes.
+//
+// Failures are exceptions of the CException family. File errors of the
+// tables end the operation that caused them and are reported by whoever
+// catches them; SendOrder and DownloadData report their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/KupacTable.h"
+#include "data/NardTable.h"
+#include "data/RobaTable.h"
+
+namespace trelan {
+
+class CTrelanDoc {
+public:
+  // Opens the orders store, then the goods table, then the customers table
+  // in the program folder. A table that cannot open reports it and the
+  // exception leaves the constructor (the tables opened so far are closed).
+  CTrelanDoc();
+  ~CTrelanDoc() = default;
+  CTrelanDoc(const CTrelanDoc&) = delete;
+  CTrelanDoc& operator=(const CTrelanDoc&) = delete;
+
+  // The current order.
+
+  // Makes order i current; 0, an index past the end or a record that holds
+  // no order gives a new empty order.
+  void SelectOrder(int32_t i);
+  int32_t GetCurrentOrderIndex() const { return nard_.GetCurrentOrderIndex(); }
+  // Each sets one header field and stores the header at once.
+  void SetCustomer(int32_t code) { nard_.SetCustomer(code); }
+  void SetDelivery(int32_t index) { nard_.SetDelivery(index); }
+  void SetPaymentTerm(int32_t term) { nard_.SetPaymentTerm(term); }
+  // Sets and stores the current order's remark.
+  void SetRemark(const std::u16string& text) { nard_.SetRemark(text); }
+  const std::u16string& GetRemark() const { return nard_.RemarkText(); }
+  int32_t GetCustomer() const { return nard_.GetCustomer(); }
+  int32_t GetDelivery() const { return nard_.GetDelivery(); }
+  int32_t GetPaymentTerm() const { return nard_.GetPaymentTerm(); }
+  int32_t GetLineCount() const { return nard_.GetLineCount(); }
+  double GetOrderTotal() const { return nard_.GetOrderTotal(); }
+  bool IsCurrentOrderSent() const { return nard_.GetSentAt() != 0; }
+
+  // code: the goods code, zero-terminated, at most 14 bytes used. Stores the
+  // working line (appended when none is loaded, else replacing the loaded
+  // one) and returns its line number.
+  int32_t StoreLine(const char* code, double qty, double price);
+  // Loads line n as the working line and hands its fields out (code: a
+  // buffer of ItemRec::kCodeWidth bytes). A line the order does not have
+  // gives an empty working line and zero fields.
+  void LoadLine(int32_t n, char* code, double* qty, double* price);
+  // Empties the working line, so that the next StoreLine appends.
+  void ClearLine() { nard_.LoadLine(0); }
+  // Loads line n and deletes it; the lines after it move down by one.
+  void DeleteLine(int32_t n);
+
+  // Lists and lookups.
+
+  int ListOrders(bool includeSent, bool includeUnsent) { return nard_.ListOrders(includeSent, includeUnsent); }
+  int32_t OrderAtRow(int row) const { return nard_.OrderAtRow(row); }
+  // The row texts of the orders store, and the row's customer as the
+  // customers table's current customer with its display texts.
+  void FormatOrderRow(int row);
+  // The line texts of the orders store, and the line's article as the goods
+  // table's current article with its display texts.
+  void FormatLineRow(int32_t n);
+  // Asks "Obrisati narudžbinu?"; on Yes deletes order i (when it is one) and
+  // starts a new empty order if it was the current one.
+  void DeleteOrder(int32_t i);
+  // Deletes the orders older than the configured retention periods; starts
+  // a new empty order when the current one was among them.
+  void PurgeOldOrders();
+  // The goods table's FindAndLoad: the record number, 0 for an unknown code.
+  int32_t FindGoods(const char* code) { return roba_.FindAndLoad(code); }
+  // Item index of the configured delivery options; empty when missing.
+  std::u16string GetDeliveryName(int32_t index) const;
+
+  // Synchronisation.
+
+  // Sends order i to the server (see SendOrder.cpp); true when it was
+  // uploaded and recorded as sent. Every outcome except a declined resend
+  // is shown in a message box.
+  bool SendOrder(int32_t i);
+  // Fetches and applies the data updates of the server (see Download.cpp).
+  void DownloadData();
+  // Unpacks the archive of that name in the program folder into the program
+  // folder, leaving out entries that would land elsewhere. Reports nothing.
+  void ExtractArchive(const std::u16string& name);
+
+  // The tables, for the dialogs that work on them directly.
+  NardTable& Nard() { return nard_; }
+  RobaTable& Roba() { return roba_; }
+  KupacTable& Kupac() { return kupac_; }
+
+private:
+  // The remark filed for order r, without changing the current order's
+  // remark text.
+  std::u16string StoredRemark(int32_t r) const;
+  // After order r was changed on disk behind the working copy: when it is
+  // the current order, takes its header over again, keeping the loaded line.
+  void RefreshCurrent(int32_t r);
+
+  NardTable nard_;
+  RobaTable roba_;
+  KupacTable kupac_;
+};
+
+}  // namespace trelan
