@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 
 #include "platform/Folder.h"
@@ -353,7 +354,8 @@ void MFile::LoadBlock(int32_t n) {
   if (b == blockNo) return;
   WriteBlockBack();
   int32_t first = (b - 1) * recordsPerBlock + 1;
-  int32_t last = b * recordsPerBlock;
+  // The last block may end beyond the largest record number.
+  int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{b} * recordsPerBlock, INT32_MAX));
   std::fill(cache.begin(), cache.end(), 0);
   blockNo = b;
   validBytes = 0;

@@ -329,6 +329,17 @@ TEST_F(MFileTest, BlockCacheRefusesRecordsAboveTheBlockSize) {
   EXPECT_FALSE(f.IsBuffered());
 }
 
+TEST_F(MFileTest, BlockCacheCopesWithRecordNumbersNearTheLimit) {
+  Fill(3);
+  MFile f;
+  Open(f);
+  f.StartBuffering();
+  std::vector<unsigned char> r(kSize);
+  EXPECT_EQ(Raised([&] { f.ReadRecord(r.data(), INT_MAX); }).cause, CFileException::endOfFile);
+  f.ReadRecord(r.data(), 3);
+  EXPECT_EQ(r, Rec(3));
+}
+
 TEST_F(MFileTest, CommitWritesTheCachedBlockWithTheHeader) {
   Fill(2);
   MFile f;
@@ -571,6 +582,7 @@ TEST_F(MFileTest, HugeCountReadsAsEndOfFile) {
   EXPECT_EQ(Raised([&] { f.ReadRecord(r.data(), 2); }).cause, CFileException::endOfFile);
   f.StartBuffering();
   EXPECT_EQ(Raised([&] { f.ReadRecord(r.data(), 2); }).cause, CFileException::endOfFile);
+  EXPECT_EQ(Raised([&] { f.ReadRecord(r.data(), INT_MAX); }).cause, CFileException::endOfFile);
 }
 
 TEST(EncodingTest, LittleEndianLayouts) {
