@@ -1,27 +1,597 @@
 #include "index/MIndex.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "platform/Text.h"
+
 namespace trelan {
 
 std::string Int32KeyTraits::Format(const Key& k) { return std::to_string(k); }
 std::string Int64KeyTraits::Format(const Key& k) { return std::to_string(k); }
-std::string TextKeyTraits::Format(const Key& k) { return std::string(); }
+std::string TextKeyTraits::Format(const Key& k) {
+  return WideToUtf8(AnsiToWide(k.bytes, sizeof k.bytes));
+}
 
-TextKey MakeTextKey(const char* text) { return TextKey{}; }
+TextKey MakeTextKey(const char* text) {
+  TextKey k{};
+  for (size_t i = 0; i + 1 < sizeof k.bytes && text[i] != 0; ++i) k.bytes[i] = text[i];
+  return k;
+}
 
-template <class T> MIndex<T>::MIndex() {}
-template <class T> MIndex<T>::~MIndex() {}
-template <class T> void MIndex<T>::InitIndex() {}
-template <class T> int32_t MIndex<T>::Find(const Key& k) { return 0; }
-template <class T> void MIndex<T>::StartCursor(const Key& k) {}
-template <class T> int32_t MIndex<T>::Next(Key* k) { return 0; }
-template <class T> void MIndex<T>::Insert(const Key& k, int32_t recNo) {}
-template <class T> void MIndex<T>::Delete(const Key& k, int32_t recNo) {}
-template <class T> void MIndex<T>::Clear() {}
-template <class T> void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {}
-template <class T> int32_t MIndex<T>::ReadRootField() { return 0; }
-template <class T> void MIndex<T>::ReadNodeImage(int32_t n, unsigned char* image) {}
-template <class T> void MIndex<T>::DecodeNode(const unsigned char* image, NodeView* view) {}
-template <class T> std::string MIndex<T>::NodeFault(const unsigned char* image, int32_t nodes, int32_t* cause) { return {}; }
+// The layouts of the capacity table, checked against the offsets of each
+// instance.
+static_assert(MIndex<Int32KeyTraits>::kLeafRecNosAt == 508 && MIndex<Int32KeyTraits>::kNextLeafAt == 1012 &&
+              MIndex<Int32KeyTraits>::kInternalRecNosAt == 340 && MIndex<Int32KeyTraits>::kChildrenAt == 676);
+static_assert(MIndex<Int64KeyTraits>::kLeafRecNosAt == 676 && MIndex<Int64KeyTraits>::kNextLeafAt == 1012 &&
+              MIndex<Int64KeyTraits>::kInternalRecNosAt == 508 && MIndex<Int64KeyTraits>::kChildrenAt == 760);
+static_assert(MIndex<TextKeyTraits>::kLeafRecNosAt == 799 && MIndex<TextKeyTraits>::kNextLeafAt == 1011 &&
+              MIndex<TextKeyTraits>::kInternalRecNosAt == 664 && MIndex<TextKeyTraits>::kChildrenAt == 840);
+
+namespace {
+
+// Field access on node images of one instance.
+template <class T>
+struct Node {
+  using Key = typename T::Key;
+  using Index = MIndex<T>;
+  static constexpr int K = T::kKeyWidth;
+
+  static int IsLeaf(const unsigned char* p) { return static_cast<int16_t>(DecodeFixed16(p)); }
+  static int Count(const unsigned char* p) { return static_cast<int16_t>(DecodeFixed16(p + 2)); }
+  static void SetIsLeaf(unsigned char* p, int v) { EncodeFixed16(p, static_cast<uint16_t>(v)); }
+  static void SetCount(unsigned char* p, int v) { EncodeFixed16(p + 2, static_cast<uint16_t>(v)); }
+  static int RecNosAt(const unsigned char* p) { return IsLeaf(p) ? Index::kLeafRecNosAt : Index::kInternalRecNosAt; }
+
+  static unsigned char* KeyAt(unsigned char* p, int i) { return p + Index::kKeysAt + K * i; }
+  static const unsigned char* KeyAt(const unsigned char* p, int i) { return p + Index::kKeysAt + K * i; }
+  static Key GetKey(const unsigned char* p, int i) { return T::DecodeKey(KeyAt(p, i)); }
+  static int32_t RecNo(const unsigned char* p, int at, int i) {
+    return static_cast<int32_t>(DecodeFixed32(p + at + 4 * i));
+  }
+  static void SetRecNo(unsigned char* p, int at, int i, int32_t r) {
+    EncodeFixed32(p + at + 4 * i, static_cast<uint32_t>(r));
+  }
+  static int32_t NextLeaf(const unsigned char* p) {
+    return static_cast<int32_t>(DecodeFixed32(p + Index::kNextLeafAt));
+  }
+  static void SetNextLeaf(unsigned char* p, int32_t n) {
+    EncodeFixed32(p + Index::kNextLeafAt, static_cast<uint32_t>(n));
+  }
+  static int32_t Child(const unsigned char* p, int i) {
+    return static_cast<int32_t>(DecodeFixed32(p + Index::kChildrenAt + 4 * i));
+  }
+  static void SetChild(unsigned char* p, int i, int32_t n) {
+    EncodeFixed32(p + Index::kChildrenAt + 4 * i, static_cast<uint32_t>(n));
+  }
+
+  // Order of (stored entry i) against (k, r).
+  static int CompareEntry(const unsigned char* p, int at, int i, const Key& k, int32_t r) {
+    int c = T::Compare(GetKey(p, i), k);
+    if (c != 0) return c;
+    int32_t ri = RecNo(p, at, i);
+    return ri < r ? -1 : (ri > r ? 1 : 0);
+  }
+
+  // The first position whose key is not below k (keys only).
+  static int LowerBound(const unsigned char* p, int count, const Key& k) {
+    int l = 0, h = count;
+    while (l < h) {
+      int m = l + (h - l) / 2;
+      if (T::Compare(GetKey(p, m), k) < 0) l = m + 1;
+      else h = m;
+    }
+    return l;
+  }
+
+  // The number of entries not above (k, r).
+  static int UpperBound(const unsigned char* p, int at, int count, const Key& k, int32_t r) {
+    int l = 0, h = count;
+    while (l < h) {
+      int m = l + (h - l) / 2;
+      if (CompareEntry(p, at, m, k, r) <= 0) l = m + 1;
+      else h = m;
+    }
+    return l;
+  }
+
+  // Makes room at slot i of a node whose slots 0 .. count - 1 are in use
+  // (count < capacity), for entries and, in internal nodes, for the children
+  // behind them.
+  static void OpenSlot(unsigned char* p, int at, int count, int i, bool internal) {
+    std::memmove(KeyAt(p, i + 1), KeyAt(p, i), static_cast<size_t>(K) * (count - i));
+    std::memmove(p + at + 4 * (i + 1), p + at + 4 * i, 4u * (count - i));
+    if (internal) {
+      unsigned char* c = p + Index::kChildrenAt;
+      std::memmove(c + 4 * (i + 2), c + 4 * (i + 1), 4u * (count - i));
+    }
+  }
+
+  // Zeroes entry slots from .. to - 1 (and children from + 1 .. to of an
+  // internal node), so that unused slots hold no stale entries.
+  static void ZeroTail(unsigned char* p, int at, int from, int to, bool internal) {
+    std::memset(KeyAt(p, from), 0, static_cast<size_t>(K) * (to - from));
+    std::memset(p + at + 4 * from, 0, 4u * (to - from));
+    if (internal) std::memset(p + Index::kChildrenAt + 4 * (from + 1), 0, 4u * (to - from));
+  }
+};
+
+}  // namespace
+
+template <class T>
+MIndex<T>::MIndex() {
+  std::memset(work, 0, sizeof work);
+  std::memset(cursor, 0, sizeof cursor);
+  std::memset(split, 0, sizeof split);
+  Node<T>::SetIsLeaf(cursor, 1);
+}
+
+template <class T>
+MIndex<T>::~MIndex() = default;
+
+template <class T>
+void MIndex<T>::Damaged(int32_t cause) const {
+  Fail(cause);
+}
+
+template <class T>
+std::string MIndex<T>::NodeFault(const unsigned char* p, int32_t nodes, int32_t* cause) {
+  using N = Node<T>;
+  *cause = kDamagedCause;
+  int isLeaf = N::IsLeaf(p);
+  int count = N::Count(p);
+  if (isLeaf != 0 && isLeaf != 1) return Format("isLeaf is %d, not 0 or 1", isLeaf);
+  int capacity = isLeaf ? kLeafCapacity : kInternalCapacity;
+  if (count < 0 || count > capacity - 1)
+    return Format("count %d outside 0..%d of a %s", count, capacity - 1, isLeaf ? "leaf" : "internal node");
+  if (isLeaf) {
+    int32_t next = N::NextLeaf(p);
+    if (next < 0) return Format("next leaf %d is negative", next);
+    if (next > nodes) {
+      *cause = CFileException::endOfFile;
+      return Format("next leaf %d beyond the end of the file (%d nodes)", next, nodes);
+    }
+    return std::string();
+  }
+  if (count == 0) return "internal node without entries";
+  for (int i = 0; i <= count; ++i) {
+    int32_t c = N::Child(p, i);
+    if (c < 1) return Format("child %d is %d", i, c);
+    if (c > nodes) {
+      *cause = CFileException::endOfFile;
+      return Format("child %d is node %d, beyond the end of the file (%d nodes)", i, c, nodes);
+    }
+  }
+  return std::string();
+}
+
+template <class T>
+void MIndex<T>::DecodeNode(const unsigned char* p, NodeView* v) {
+  using N = Node<T>;
+  v->isLeaf = N::IsLeaf(p);
+  v->rawCount = N::Count(p);
+  bool leaf = v->isLeaf == 1;
+  int capacity = leaf ? kLeafCapacity : kInternalCapacity;
+  int count = std::clamp(v->rawCount, 0, capacity);
+  int at = leaf ? kLeafRecNosAt : kInternalRecNosAt;
+  v->keys.clear();
+  v->recNos.clear();
+  v->children.clear();
+  v->nextLeaf = 0;
+  for (int i = 0; i < count; ++i) {
+    v->keys.push_back(N::GetKey(p, i));
+    v->recNos.push_back(N::RecNo(p, at, i));
+  }
+  if (leaf) {
+    v->nextLeaf = N::NextLeaf(p);
+  } else {
+    for (int i = 0; i <= count; ++i) v->children.push_back(N::Child(p, i));
+  }
+}
+
+template <class T>
+void MIndex<T>::CountVisit() {
+  // A sound walk reads each node at most once, so more reads than nodes
+  // mean a cycle.
+  if (++visits_ > nodes_) Damaged(kDamagedCause);
+}
+
+template <class T>
+void MIndex<T>::ReadNodeImage(int32_t n, unsigned char* dst) {
+  if (n < 1) Damaged(CFileException::endOfFile);
+  if (buffered) EndBuffering();
+  SeekRecord(n);
+  // ReadBytes reads up to the end of the file; less than a node means the
+  // file was cut inside it.
+  if (ReadBytes(dst, static_cast<uint32_t>(kNodeSize)) != static_cast<uint32_t>(kNodeSize))
+    Damaged(CFileException::endOfFile);
+}
+
+template <class T>
+unsigned char* MIndex<T>::FetchNode(int32_t n, unsigned char* dst) {
+  if (n < 1) Damaged(kDamagedCause);
+  if (n > nodes_) Damaged(CFileException::endOfFile);
+  if (bulk_) return image_.data() + static_cast<size_t>(n - 1) * kNodeSize;
+  CountVisit();
+  if (buffered) {
+    ReadRecord(dst, n);
+  } else {
+    SeekRecord(n);
+    if (ReadBytes(dst, static_cast<uint32_t>(kNodeSize)) != static_cast<uint32_t>(kNodeSize))
+      Damaged(CFileException::endOfFile);
+  }
+  int32_t cause;
+  if (!NodeFault(dst, nodes_, &cause).empty()) Damaged(cause);
+  return dst;
+}
+
+template <class T>
+void MIndex<T>::StoreNode(int32_t n, const unsigned char* image) {
+  if (bulk_) {
+    // Existing nodes were changed in place by the caller through the
+    // pointer FetchNode gave; only new nodes are copied in.
+    if (n > nodes_) {
+      image_.insert(image_.end(), image, image + kNodeSize);
+      nodes_ = n;
+    }
+    return;
+  }
+  WriteRecord(image, n);
+  nodes_ = std::max(nodes_, n);
+}
+
+template <class T>
+void MIndex<T>::ReadRoot() {
+  if (bulk_) return;
+  unsigned char b[4];
+  file.Seek(kRootAt, CFile::begin);
+  if (ReadBytes(b, 4) != 4) Damaged(CFileException::endOfFile);
+  root = static_cast<int32_t>(DecodeFixed32(b));
+}
+
+template <class T>
+void MIndex<T>::WriteRoot(int32_t newRoot) {
+  if (bulk_) {
+    root = newRoot;
+    return;
+  }
+  unsigned char b[4];
+  EncodeFixed32(b, static_cast<uint32_t>(newRoot));
+  file.Seek(kRootAt, CFile::begin);
+  WriteBytes(b, 4);
+  root = newRoot;
+  flushPending = true;
+  if (shared) Commit();
+}
+
+template <class T>
+int32_t MIndex<T>::ReadRootField() {
+  ReadRoot();
+  return root;
+}
+
+template <class T>
+void MIndex<T>::InitIndex() {
+  if (extSize == 0) {
+    extSize = 4;
+    WriteFileHeader();
+    WriteRoot(0);
+    headerDirty = false;
+    return;
+  }
+  try {
+    if (extSize != 4) Damaged(kDamagedCause);
+    // Nodes are only appended and the header is written at commit or close,
+    // so after an interruption the file may hold more nodes than its header
+    // says (or fewer, when it was cut). Its length tells the truth.
+    uint64_t length = file.GetLength();
+    uint64_t base = kHeaderSize + 4;
+    int64_t whole = length > base ? static_cast<int64_t>((length - base) / kNodeSize) : 0;
+    int32_t fromLength = static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
+    if (fromLength != recordCount) {
+      recordCount = fromLength;
+      headerDirty = true;
+    }
+    ReadRoot();
+  } catch (...) {
+    CloseFile(false);
+    throw;
+  }
+}
+
+template <class T>
+bool MIndex<T>::FindEntry(const Key& k, int32_t* recNo) {
+  using N = Node<T>;
+  ReadRoot();
+  if (root == 0) return false;
+  nodes_ = GetCount();
+  visits_ = 0;
+  curNode = root;
+  bool sepEqual = false;
+  bool mustBeLeaf = false;  // reached through nextLeaf
+  for (;;) {
+    unsigned char* p = FetchNode(curNode, work);
+    int count = N::Count(p);
+    if (mustBeLeaf && !N::IsLeaf(p)) Damaged(kDamagedCause);
+    if (count == 0) {
+      // An emptied leaf (internal nodes always have entries).
+      pos = 0;
+      int32_t next = N::NextLeaf(p);
+      if (next == 0) return false;
+      curNode = next;
+      mustBeLeaf = true;
+      continue;
+    }
+    if (!N::IsLeaf(p)) {
+      int i = N::LowerBound(p, count, k);
+      lo = i;
+      curNode = N::Child(p, i);
+      if (i == count) i = count - 1;
+      if (T::Compare(N::GetKey(p, i), k) == 0) sepEqual = true;
+      continue;
+    }
+    int i = N::LowerBound(p, count, k);
+    lo = pos = i;
+    if (i < count && T::Compare(N::GetKey(p, i), k) == 0) {
+      *recNo = N::RecNo(p, kLeafRecNosAt, i);
+      return true;
+    }
+    // The first entry with key k may open the next leaf: its copy is the
+    // separator that matched on the way down.
+    if (!sepEqual) return false;
+    sepEqual = false;
+    int32_t next = N::NextLeaf(p);
+    if (next == 0) return false;
+    curNode = next;
+    mustBeLeaf = true;
+  }
+}
+
+template <class T>
+int32_t MIndex<T>::Find(const Key& k) {
+  int32_t r = 0;
+  return FindEntry(k, &r) ? r : 0;
+}
+
+template <class T>
+void MIndex<T>::StartCursor(const Key& k) {
+  using N = Node<T>;
+  N::SetIsLeaf(work, 1);
+  N::SetCount(work, 0);
+  N::SetNextLeaf(work, 0);
+  pos = 0;
+  Find(k);
+  std::memcpy(cursor, work, sizeof cursor);
+  cursorPos = pos;
+  cursorVisits_ = 0;
+}
+
+template <class T>
+int32_t MIndex<T>::Next(Key* k) {
+  using N = Node<T>;
+  while (cursorPos >= N::Count(cursor)) {
+    int32_t next = N::NextLeaf(cursor);
+    // At the end cursorPos stays past the last entry, so that every later
+    // call returns 0 as well.
+    if (next == 0) return 0;
+    nodes_ = GetCount();
+    visits_ = cursorVisits_;
+    FetchNode(next, cursor);
+    cursorVisits_ = visits_;
+    cursorPos = 0;
+    if (!N::IsLeaf(cursor)) {
+      N::SetIsLeaf(cursor, 1);
+      N::SetCount(cursor, 0);
+      N::SetNextLeaf(cursor, 0);
+      Damaged(kDamagedCause);
+    }
+  }
+  *k = N::GetKey(cursor, cursorPos);
+  return N::RecNo(cursor, kLeafRecNosAt, cursorPos++);
+}
+
+template <class T>
+void MIndex<T>::Insert(const Key& k, int32_t recNo) {
+  ReadRoot();
+  nodes_ = GetCount();
+  visits_ = 0;
+  InsertEntry(k, recNo);
+}
+
+template <class T>
+void MIndex<T>::InsertEntry(const Key& k, int32_t r) {
+  using N = Node<T>;
+  int32_t n = nodes_;
+  if (root == 0) {
+    std::memset(split, 0, sizeof split);
+    N::SetIsLeaf(split, 1);
+    N::SetCount(split, 1);
+    T::EncodeKey(N::KeyAt(split, 0), k);
+    N::SetRecNo(split, kLeafRecNosAt, 0, r);
+    StoreNode(n + 1, split);
+    WriteRoot(n + 1);
+    return;
+  }
+
+  // Descend by (key, record number), remembering the path and the child
+  // slot taken at each level.
+  int32_t path[kMaxDepth];
+  int slot[kMaxDepth];
+  int d = 0;
+  path[0] = root;
+  unsigned char* p;
+  for (;;) {
+    p = FetchNode(path[d], work);
+    if (N::IsLeaf(p)) break;
+    if (d + 1 >= kMaxDepth) Damaged(kDamagedCause);
+    int i = N::UpperBound(p, kInternalRecNosAt, N::Count(p), k, r);
+    slot[d] = i;
+    path[d + 1] = N::Child(p, i);
+    ++d;
+  }
+
+  constexpr int LC = kLeafCapacity, LH = kLeafCapacity / 2;
+  int count = N::Count(p);
+  int i = N::UpperBound(p, kLeafRecNosAt, count, k, r);
+  lo = pos = i;
+  curNode = path[d];
+  N::OpenSlot(p, kLeafRecNosAt, count, i, false);
+  T::EncodeKey(N::KeyAt(p, i), k);
+  N::SetRecNo(p, kLeafRecNosAt, i, r);
+  ++count;
+  if (count < LC) {
+    N::SetCount(p, count);
+    StoreNode(path[d], p);
+    return;
+  }
+
+  // The leaf is full: entries LH .. LC - 1 move to a new right leaf.
+  ++n;
+  std::memset(split, 0, sizeof split);
+  N::SetIsLeaf(split, 1);
+  N::SetCount(split, LC - LH);
+  std::memcpy(N::KeyAt(split, 0), N::KeyAt(p, LH), static_cast<size_t>(kKeyWidth) * (LC - LH));
+  std::memcpy(split + kLeafRecNosAt, p + kLeafRecNosAt + 4 * LH, 4u * (LC - LH));
+  N::SetNextLeaf(split, N::NextLeaf(p));
+  N::SetCount(p, LH);
+  N::SetNextLeaf(p, n);
+  N::ZeroTail(p, kLeafRecNosAt, LH, LC, false);
+  unsigned char sepKey[kKeyWidth];
+  std::memcpy(sepKey, N::KeyAt(split, 0), sizeof sepKey);
+  int32_t sepRec = N::RecNo(split, kLeafRecNosAt, 0);
+  int32_t sepNode = n;
+  // The right half goes first: if the left half is not written after it,
+  // the tree still holds every entry but the new one.
+  StoreNode(n, split);
+  StoreNode(path[d], p);
+
+  constexpr int IC = kInternalCapacity, IH = kInternalCapacity / 2;
+  while (--d >= 0) {
+    p = FetchNode(path[d], work);
+    count = N::Count(p);
+    // The new node is the right sibling of the child that split; its
+    // separator goes just behind that child's slot.
+    i = slot[d];
+    if (i > count) Damaged(kDamagedCause);
+    N::OpenSlot(p, kInternalRecNosAt, count, i, true);
+    std::memcpy(N::KeyAt(p, i), sepKey, sizeof sepKey);
+    N::SetRecNo(p, kInternalRecNosAt, i, sepRec);
+    N::SetChild(p, i + 1, sepNode);
+    ++count;
+    if (count < IC) {
+      N::SetCount(p, count);
+      StoreNode(path[d], p);
+      return;
+    }
+    // Entries IH .. IC - 1 and children IH .. IC move to a new right node;
+    // its first entry is copied up as the next separator.
+    ++n;
+    std::memset(split, 0, sizeof split);
+    N::SetIsLeaf(split, 0);
+    N::SetCount(split, IC - IH);
+    std::memcpy(N::KeyAt(split, 0), N::KeyAt(p, IH), static_cast<size_t>(kKeyWidth) * (IC - IH));
+    std::memcpy(split + kInternalRecNosAt, p + kInternalRecNosAt + 4 * IH, 4u * (IC - IH));
+    std::memcpy(split + kChildrenAt, p + kChildrenAt + 4 * IH, 4u * (IC - IH + 1));
+    N::SetCount(p, IH);
+    N::ZeroTail(p, kInternalRecNosAt, IH, IC, true);
+    std::memcpy(sepKey, N::KeyAt(split, 0), sizeof sepKey);
+    sepRec = N::RecNo(split, kInternalRecNosAt, 0);
+    sepNode = n;
+    StoreNode(n, split);
+    StoreNode(path[d], p);
+  }
+
+  // The root split: a new root above the old one and its new sibling.
+  ++n;
+  std::memset(split, 0, sizeof split);
+  N::SetIsLeaf(split, 0);
+  N::SetCount(split, 1);
+  std::memcpy(N::KeyAt(split, 0), sepKey, sizeof sepKey);
+  N::SetRecNo(split, kInternalRecNosAt, 0, sepRec);
+  N::SetChild(split, 0, path[0]);
+  N::SetChild(split, 1, sepNode);
+  StoreNode(n, split);
+  WriteRoot(n);
+}
+
+template <class T>
+void MIndex<T>::Delete(const Key& k, int32_t r) {
+  using N = Node<T>;
+  int32_t found;
+  if (!FindEntry(k, &found)) return;
+  // FindEntry left the work node at the first entry with key k.
+  for (;;) {
+    int count = N::Count(work);
+    if (pos >= count) {
+      int32_t next = N::NextLeaf(work);
+      if (next == 0) return;
+      FetchNode(next, work);
+      if (!N::IsLeaf(work)) Damaged(kDamagedCause);
+      curNode = next;
+      pos = 0;
+      continue;
+    }
+    if (T::Compare(N::GetKey(work, pos), k) != 0) return;
+    int32_t ri = N::RecNo(work, kLeafRecNosAt, pos);
+    if (ri == r) {
+      std::memmove(N::KeyAt(work, pos), N::KeyAt(work, pos + 1), static_cast<size_t>(kKeyWidth) * (count - pos - 1));
+      std::memmove(work + kLeafRecNosAt + 4 * pos, work + kLeafRecNosAt + 4 * (pos + 1), 4u * (count - pos - 1));
+      N::ZeroTail(work, kLeafRecNosAt, count - 1, count, false);
+      N::SetCount(work, count - 1);
+      StoreNode(curNode, work);
+      return;
+    }
+    // Equal keys are ordered by record number: (k, r) cannot come later.
+    if (ri > r) return;
+    ++pos;
+  }
+}
+
+template <class T>
+void MIndex<T>::Clear() {
+  SetCount(0);
+  nodes_ = 0;
+  WriteRoot(0);
+}
+
+template <class T>
+void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
+  Clear();
+  if (entries.empty()) return;
+  // Build the very nodes that Insert after Insert would write, in memory,
+  // then write them in one pass.
+  bulk_ = true;
+  image_.clear();
+  size_t estimate = entries.size() / (kLeafCapacity / 2) + 8;
+  image_.reserve((estimate + estimate / (kInternalCapacity / 2) + 8) * kNodeSize);
+  nodes_ = 0;
+  try {
+    for (const auto& e : entries) InsertEntry(e.first, e.second);
+  } catch (...) {
+    bulk_ = false;
+    image_.clear();
+    image_.shrink_to_fit();
+    root = 0;
+    throw;
+  }
+  bulk_ = false;
+  int32_t total = nodes_;
+  int32_t newRoot = root;
+  root = 0;
+  std::vector<unsigned char> nodes;
+  nodes.swap(image_);
+  constexpr int32_t kChunk = 64;  // nodes per write
+  for (int32_t first = 1; first <= total; first += kChunk) {
+    int32_t m = std::min(kChunk, total - first + 1);
+    SeekRecord(first);
+    WriteBytes(nodes.data() + static_cast<size_t>(first - 1) * kNodeSize, static_cast<uint32_t>(m) * kNodeSize);
+    recordCount = first + m - 1;
+    headerDirty = true;
+    flushPending = true;
+  }
+  WriteRoot(newRoot);
+  if (shared) Commit();
+}
 
 template class MIndex<Int32KeyTraits>;
 template class MIndex<Int64KeyTraits>;

@@ -184,8 +184,8 @@ public:
   };
   // The root field as it is on disk.
   int32_t ReadRootField();
-  // REQUIRES: 1 <= n <= GetCount(), else cause 14. Reads node n as stored
-  // (cause 14 when the file ends inside it) without checking its fields.
+  // Reads node n (n >= 1) as stored, without checking its fields; cause 14
+  // when the file ends before or inside it.
   void ReadNodeImage(int32_t n, unsigned char* image);
   static void DecodeNode(const unsigned char* image, NodeView* view);
   // The first broken rule of a node image with nodes nodes in the file, or
