@@ -13,7 +13,7 @@
 
 namespace trelan {
 
-void CTrelanDoc::DownloadData() {
+bool CTrelanDoc::DownloadData() {
   CWaitCursor wait;
   bool taken = false;
   try {
@@ -63,11 +63,12 @@ void CTrelanDoc::DownloadData() {
   } catch (const CException& e) {
     wait.Restore();
     e.ReportError();
-    return;
+    return false;
   }
   wait.Restore();
   ShowMessage(taken ? u"Preuzimanje podataka je uspešno završeno." : u"Nema novih dopuna podataka.",
               MsgButtons::Ok, MsgIcon::Information);
+  return true;
 }
 
 }  // namespace trelan

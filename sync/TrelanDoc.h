@@ -96,7 +96,9 @@ public:
   // is shown in a message box.
   bool SendOrder(int32_t i);
   // Fetches and applies the data updates of the server (see Download.cpp).
-  void DownloadData();
+  // True when it ended with one of its two final messages (updates applied,
+  // or none new); false when a failure was reported.
+  bool DownloadData();
   // Unpacks the archive of that name in the program folder into the program
   // folder, leaving out entries that would land elsewhere. Reports nothing.
   void ExtractArchive(const std::u16string& name);
