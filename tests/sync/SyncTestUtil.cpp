@@ -2,7 +2,12 @@
 
 #include <minizip/zip.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <stdexcept>
+
+#include "tests/support/TestSupport.h"
 
 namespace trelan::test {
 
@@ -22,6 +27,25 @@ void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     zipCloseFileInZip(zf);
   }
   zipClose(zf, nullptr);
+}
+
+std::string ZipBytes(const std::vector<ZipEntry>& entries) {
+  char templ[] = "/tmp/trelan-zip-XXXXXX";
+  int fd = mkstemp(templ);
+  if (fd < 0) throw std::runtime_error("mkstemp");
+  close(fd);
+  std::remove(templ);
+  MakeZip(templ, entries);
+  std::string bytes = ReadFileBytes(templ);
+  std::remove(templ);
+  return bytes;
+}
+
+void WriteTrelanCfg(const std::string& folder, const TrelanCfgRec& rec) {
+  std::string bytes(TrelanCfgRec::kSize, '\0');
+  rec.Encode(reinterpret_cast<unsigned char*>(bytes.data()));
+  WriteFileBytes(folder + "Trelan.cfg", bytes);
+  theCfg.Load();
 }
 
 }  // namespace trelan::test

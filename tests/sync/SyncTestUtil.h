@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "data/CfgFiles.h"
+
 namespace trelan::test {
 
 struct ZipEntry {
@@ -16,5 +18,26 @@ struct ZipEntry {
 
 // Writes a zip archive (deflated entries, made on a Unix host) to path.
 void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries);
+// The same archive as bytes.
+std::string ZipBytes(const std::vector<ZipEntry>& entries);
+
+// The bytes of a record file with header holding recs (as the server
+// delivers KupacPc.dat, RobaPc.dat and their change files).
+template <class Rec>
+std::string RecordFileBytes(const std::vector<Rec>& recs) {
+  std::string out(12 + recs.size() * Rec::kSize, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put32(0, static_cast<uint32_t>(recs.size()));
+  put32(4, Rec::kSize);
+  put32(8, 0);
+  for (size_t i = 0; i < recs.size(); ++i)
+    recs[i].Encode(reinterpret_cast<unsigned char*>(&out[12 + i * Rec::kSize]));
+  return out;
+}
+
+// Writes "Trelan.cfg" into folder and reloads theCfg.
+void WriteTrelanCfg(const std::string& folder, const TrelanCfgRec& rec);
 
 }  // namespace trelan::test

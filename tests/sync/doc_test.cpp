@@ -1,0 +1,190 @@
+// The document's operations on the current order, its lookups and lists.
+#include "sync/TrelanDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "data/CfgFiles.h"
+#include "tests/support/TableFiles.h"
+#include "tests/support/TestSupport.h"
+#include "tests/sync/SyncTestUtil.h"
+
+namespace trelan {
+namespace {
+
+using test::U8;
+
+class DocTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    theCfg.Load();
+    test::WriteRecordFile(dir.File("RobaPc.dat"),
+                          std::vector<RobaRec>{test::Roba("A1", "Prvi", 10), test::Roba("B2", "Drugi", 2.5),
+                                               test::Roba("C3", "Treći", 4)});
+    test::WriteRecordFile(dir.File("KupacPc.dat"),
+                          std::vector<KupacRec>{test::Kupac(1043, "Kupac Jedan"), test::Kupac(77, "Kupac Dva")});
+    doc = std::make_unique<CTrelanDoc>();
+    doc->Roba().ApplyUpdates(true);
+    doc->Kupac().ApplyUpdates(true);
+  }
+
+  // A stored order of the given lines (code, qty, price); returns its index.
+  int32_t NewOrder(std::vector<std::tuple<const char*, double, double>> lines, int32_t customer = 1043) {
+    doc->SelectOrder(0);
+    doc->SetCustomer(customer);
+    for (auto& [code, qty, price] : lines) {
+      doc->StoreLine(code, qty, price);
+      doc->ClearLine();
+    }
+    return doc->GetCurrentOrderIndex();
+  }
+
+  std::string LineCode(int32_t n) {
+    char code[ItemRec::kCodeWidth];
+    double qty, price;
+    doc->LoadLine(n, code, &qty, &price);
+    return GetField(code, sizeof code);
+  }
+
+  test::ScratchFolder dir;
+  test::ScriptedUi ui;
+  std::unique_ptr<CTrelanDoc> doc;
+};
+
+TEST_F(DocTest, StartsWithANewEmptyOrder) {
+  doc->SelectOrder(0);
+  EXPECT_EQ(doc->GetCurrentOrderIndex(), 0);
+  EXPECT_EQ(doc->GetLineCount(), 0);
+  EXPECT_EQ(doc->GetOrderTotal(), 0);
+  EXPECT_FALSE(doc->IsCurrentOrderSent());
+}
+
+TEST_F(DocTest, AHeaderWithoutLinesIsNoStoredOrder) {
+  doc->SelectOrder(0);
+  doc->SetCustomer(1043);
+  doc->SelectOrder(0);
+  EXPECT_EQ(doc->ListOrders(true, true), 0);
+}
+
+TEST_F(DocTest, DeletingTheMiddleLineRenumbersTheRest) {
+  int32_t order = NewOrder({{"A1", 1, 10}, {"B2", 2, 2.5}, {"C3", 3, 4}});
+  ASSERT_GT(order, 0);
+  EXPECT_DOUBLE_EQ(doc->GetOrderTotal(), 27);
+  doc->DeleteLine(2);
+  EXPECT_EQ(doc->GetLineCount(), 2);
+  EXPECT_DOUBLE_EQ(doc->GetOrderTotal(), 22);
+  EXPECT_EQ(LineCode(2), "C3");
+  doc->SelectOrder(order);
+  EXPECT_EQ(doc->GetLineCount(), 2);
+  EXPECT_DOUBLE_EQ(doc->GetOrderTotal(), 22);
+}
+
+TEST_F(DocTest, ReplacingALineChangesTheTotalByTheDifference) {
+  NewOrder({{"A1", 1, 10}, {"B2", 2, 2.5}});
+  char code[ItemRec::kCodeWidth];
+  double qty, price;
+  doc->LoadLine(1, code, &qty, &price);
+  EXPECT_EQ(qty, 1);
+  EXPECT_EQ(price, 10);
+  EXPECT_EQ(doc->StoreLine(code, 3, price), 1);
+  EXPECT_EQ(doc->GetLineCount(), 2);
+  EXPECT_DOUBLE_EQ(doc->GetOrderTotal(), 35);
+}
+
+TEST_F(DocTest, AMissingLineIsNeitherDeletedNorLoaded) {
+  NewOrder({{"A1", 1, 10}, {"B2", 2, 2.5}});
+  doc->DeleteLine(5);
+  EXPECT_EQ(doc->GetLineCount(), 2);
+  char code[ItemRec::kCodeWidth] = "junk";
+  double qty = 9, price = 9;
+  doc->LoadLine(7, code, &qty, &price);
+  EXPECT_EQ(GetField(code, sizeof code), "");
+  EXPECT_EQ(qty, 0);
+  EXPECT_EQ(price, 0);
+  EXPECT_EQ(doc->StoreLine("C3", 1, 4), 3);
+  EXPECT_EQ(doc->GetLineCount(), 3);
+}
+
+TEST_F(DocTest, SelectingWhatIsNoOrderGivesANewEmptyOrder) {
+  int32_t order = NewOrder({{"A1", 1, 10}});
+  for (int32_t i : {order + 5, -1, 0}) {
+    doc->SelectOrder(order);
+    doc->SelectOrder(i);
+    EXPECT_EQ(doc->GetCurrentOrderIndex(), 0) << i;
+    EXPECT_EQ(doc->GetLineCount(), 0) << i;
+  }
+  doc->SelectOrder(order);
+  doc->DeleteLine(1);  // its only line: the record becomes free
+  doc->SelectOrder(order);
+  EXPECT_EQ(doc->GetCurrentOrderIndex(), 0);
+}
+
+TEST_F(DocTest, DeliveryNames) {
+  struct Case { const char* list; int index; const char* name; };
+  const Case cases[] = {
+      {"", 0, ""}, {"Kombi", 0, "Kombi"}, {"Kombi", 1, ""}, {"A;B;C", 1, "B"}, {"A;B;C", 2, "C"},
+      {"A;B;C", 3, ""}, {"A;;C", 1, ""}, {"A;;C", 2, "C"}, {"A;B", -1, ""},
+  };
+  for (const Case& c : cases) {
+    TrelanCfgRec rec;
+    PutField(rec.deliveryOptions, sizeof rec.deliveryOptions, c.list);
+    test::WriteTrelanCfg(dir.path(), rec);
+    EXPECT_EQ(U8(doc->GetDeliveryName(c.index)), c.name) << c.list << " #" << c.index;
+  }
+}
+
+TEST_F(DocTest, DeleteOrderAsksAndStartsANewOrderWhenItWasCurrent) {
+  int32_t first = NewOrder({{"A1", 1, 10}});
+  int32_t second = NewOrder({{"B2", 1, 2.5}});
+  ASSERT_NE(first, second);
+
+  doc->DeleteOrder(first);  // answered No
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Obrisati narudžbinu?"});
+  EXPECT_EQ(ui.shown[0].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(ui.shown[0].icon, MsgIcon::Question);
+  EXPECT_EQ(doc->ListOrders(true, true), 2);
+
+  ui.Answer(MsgResult::Yes);
+  doc->DeleteOrder(first);  // not the current order
+  EXPECT_EQ(doc->ListOrders(true, true), 1);
+  EXPECT_EQ(doc->GetCurrentOrderIndex(), second);
+  EXPECT_EQ(doc->GetLineCount(), 1);
+
+  ui.Answer(MsgResult::Yes);
+  doc->DeleteOrder(second);
+  EXPECT_EQ(doc->ListOrders(true, true), 0);
+  EXPECT_EQ(doc->GetCurrentOrderIndex(), 0);
+  EXPECT_EQ(doc->GetLineCount(), 0);
+}
+
+TEST_F(DocTest, PurgeThatDeletesTheCurrentOrderStartsANewOne) {
+  theCfg.local.keepUnsent = 1;
+  theCfg.local.keepUnsentUnit = 0;  // one minute
+  theCfg.SaveLocal();
+  NewOrder({{"A1", 1, 10}});
+  ui.now += 60;
+  doc->PurgeOldOrders();
+  EXPECT_NE(doc->GetCurrentOrderIndex(), 0);  // exactly as old as its period: kept
+  ui.now += 1;
+  doc->PurgeOldOrders();
+  EXPECT_EQ(doc->GetCurrentOrderIndex(), 0);
+  EXPECT_EQ(doc->GetLineCount(), 0);
+  EXPECT_EQ(doc->ListOrders(true, true), 0);
+}
+
+TEST_F(DocTest, RowAndLineTextsLookUpCustomerAndGoods) {
+  NewOrder({{"B2", 2, 2.5}}, 77);
+  ASSERT_EQ(doc->ListOrders(true, true), 1);
+  doc->FormatOrderRow(1);
+  EXPECT_EQ(doc->Kupac().Current().code, 77);
+  EXPECT_EQ(U8(doc->Kupac().TextLine(0)), "Kupac Dva");
+  doc->FormatLineRow(1);
+  EXPECT_EQ(GetField(doc->Roba().Current().code, RobaRec::kCodeWidth), "B2");
+  EXPECT_EQ(U8(doc->Nard().CodeText()), "B2");
+  EXPECT_EQ(doc->FindGoods("c3"), 3);  // the goods index ignores letter case
+  EXPECT_EQ(doc->FindGoods("ZZ"), 0);
+}
+
+}  // namespace
+}  // namespace trelan
