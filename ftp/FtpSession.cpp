@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -66,7 +67,7 @@ std::string UrlHost(const std::u16string& address) {
   std::string a = WideToUtf8(address);
   if (a.empty()) return {};
   if (a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
-  bool v6 = a.find(':') != std::string::npos;
+  bool v6 = std::count(a.begin(), a.end(), ':') >= 2;
   for (unsigned char c : a) {
     bool ok = v6 ? (std::isxdigit(c) || c == ':' || c == '.')
                  : (std::isalnum(c) || c == '-' || c == '.' || c == '_');
@@ -354,7 +355,7 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
     curl_easy_setopt(s.curl, CURLOPT_HEADERDATA, &feat);
     CURLcode rc = curl_easy_perform(s.curl);
     curl_slist_free_all(quote);
-    if (rc == CURLE_COULDNT_RESOLVE_HOST) throw CFTPException(CFTPException::noInternet);
+    if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_URL_MALFORMAT) throw CFTPException(CFTPException::noInternet);
     loggedIn = rc == CURLE_OK;
   }
   if (!loggedIn) throw CFTPException(CFTPException::loginFailed);

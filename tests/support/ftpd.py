@@ -4,7 +4,9 @@
 Usage: /usr/bin/python3 ftpd.py CONFIG
 
 CONFIG is a JSON file (kept private, it holds the password) with the keys
-root, user, password, port and log. The server runs until it is terminated.
+root, user, password, port, log and login (a folder under root, given as
+"/a/b", that is made current right after login; "/" for root itself). The
+server runs until it is terminated.
 """
 
 import json
@@ -32,11 +34,21 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(cfg["user"], cfg["password"], cfg["root"], perm="elradfmwMT")
 
-    FTPHandler.authorizer = authorizer
-    FTPHandler.permit_foreign_addresses = False
-    FTPHandler.use_sendfile = False
+    login = cfg.get("login", "/")
 
-    server = FTPServer(("127.0.0.1", int(cfg["port"])), FTPHandler)
+    class Handler(FTPHandler):
+        def on_login(self, username):
+            # The client then finds itself in a folder below the root, as on
+            # servers that put users in their home folder.
+            self.fs.cwd = login
+
+    Handler.authorizer = authorizer
+    # A refused login is answered at once; the tests try several.
+    Handler.auth_failed_timeout = 0.05
+    Handler.permit_foreign_addresses = False
+    Handler.use_sendfile = False
+
+    server = FTPServer(("127.0.0.1", int(cfg["port"])), Handler)
     server.serve_forever(handle_exit=True)
 
 

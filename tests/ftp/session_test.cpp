@@ -1,0 +1,345 @@
+// FtpSession against real FTP servers on 127.0.0.1: pyftpdlib (MLSD) and
+// vsftpd (LIST in the Unix style only).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ftp/FtpSession.h"
+#include "platform/Text.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace trelan {
+namespace {
+
+using test::FtpServer;
+using test::U8;
+
+MPath Server(const char16_t* text) { return MPath(text, MPath::kServerSeparator); }
+
+std::vector<std::string> Sorted(const std::vector<std::u16string>& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v) out.push_back(U8(s));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Runs f, which must throw CFTPException, and hands the exception back.
+template <typename F>
+CFTPException Thrown(F f) {
+  try {
+    f();
+  } catch (const CFTPException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no CFTPException";
+  return CFTPException(-1);
+}
+
+class FtpSessionTest : public ::testing::TestWithParam<FtpServer::Kind> {
+protected:
+  void SetUp() override {
+    std::string missing = FtpServer::Missing(GetParam());
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    std::string why;
+    ASSERT_TRUE(server_.Start(GetParam(), &why)) << why;
+    device_ = MPath(folder_.wpath());
+  }
+
+  void Connect(FtpSession& s) {
+    s.Connect(server_.address(), server_.user(), server_.password(), 1, server_.port());
+  }
+
+  // Every report must keep the password out.
+  void ExpectNoPassword(const CFTPException& e) {
+    EXPECT_EQ(U8(e.ErrorMessage()).find(server_.passwordUtf8()), std::string::npos);
+  }
+
+  test::ScriptedUi ui_;
+  test::ScratchFolder folder_;
+  FtpServer server_;
+  MPath device_{kPathSeparator};
+};
+
+TEST_P(FtpSessionTest, ConnectingTwiceFails) {
+  FtpSession s;
+  Connect(s);
+  EXPECT_TRUE(s.IsConnected());
+  EXPECT_EQ(U8(s.HomeFolder()), "/");
+  CFTPException e = Thrown([&] { Connect(s); });
+  EXPECT_EQ(e.m_errorCode, CFTPException::sessionOpen);
+  EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nPostoji već otvorena FTP sesija.");
+  EXPECT_TRUE(s.IsConnected());
+}
+
+TEST_P(FtpSessionTest, RefusedLoginsAndUnreachableServers) {
+  int closedPort = 0;
+  {
+    FtpServer other;  // a port that was just given up: nothing listens there
+    std::string why;
+    ASSERT_TRUE(other.Start(GetParam(), &why)) << why;
+    closedPort = other.port();
+  }
+  struct Case {
+    const char* what;
+    std::u16string user, password;
+    int port;
+  } cases[] = {
+      {"wrong password", server_.user(), u"wrong-" + server_.password(), server_.port()},
+      {"unknown user", u"nobody-here", server_.password(), server_.port()},
+      {"nothing listening", server_.user(), server_.password(), closedPort},
+      {"line break in the user name", server_.user() + u"\r\nDELE x", server_.password(), server_.port()},
+  };
+  for (const Case& c : cases) {
+    FtpSession s;
+    CFTPException e = Thrown([&] { s.Connect(server_.address(), c.user, c.password, 1, c.port); });
+    EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed) << c.what;
+    EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nNije uspelo logovanje na ftp server.") << c.what;
+    EXPECT_FALSE(s.IsConnected()) << c.what;
+    ExpectNoPassword(e);
+    std::vector<std::u16string> list;
+    EXPECT_EQ(Thrown([&] { s.ListFolder(Server(u""), list); }).m_errorCode, CFTPException::noConnection)
+        << c.what;
+    // A session whose login failed may log in again.
+    s.Connect(server_.address(), server_.user(), server_.password(), 1, server_.port());
+    EXPECT_TRUE(s.IsConnected()) << c.what;
+  }
+  EXPECT_EQ(server_.CommandCount("DELE"), 0);
+}
+
+TEST_P(FtpSessionTest, ListsEmptyFoldersFoldersAndFiles) {
+  server_.AddFolder("pub/Empty");
+  server_.AddFolder("pub/Data/Archive");
+  server_.AddFolder("pub/Data/.snap");
+  server_.AddFile("pub/Data/ppc01000.zip", "zip");
+  server_.AddFile("pub/Data/ppc01001 #2?.zip", "zip");
+  FtpSession s;
+  Connect(s);
+  std::vector<std::u16string> list = {u"left over"};
+  s.ListFolder(Server(u"pub/Empty"), list);
+  EXPECT_TRUE(list.empty());
+  s.ListFolder(Server(u"pub/Data"), list);
+  EXPECT_EQ(Sorted(list), (std::vector<std::string>{"<DIR>Archive", "ppc01000.zip", "ppc01001 #2?.zip"}));
+  // A configured folder is taken relative to the login folder, also with a
+  // leading separator, and "\" counts as a separator.
+  s.ListFolder(Server(u"/pub\\Data/"), list);
+  EXPECT_EQ(list.size(), 3u);
+  // pyftpdlib offers MLSD in its features; vsftpd knows only LIST.
+  bool mlsd = GetParam() == FtpServer::Kind::pyftpdlib;
+  EXPECT_EQ(server_.CommandCount("MLSD"), mlsd ? 3 : 0);
+  EXPECT_EQ(server_.CommandCount("LIST"), mlsd ? 0 : 3);
+}
+
+TEST_P(FtpSessionTest, MissingFolderNamesTheServerPath) {
+  FtpSession s;
+  Connect(s);
+  std::vector<std::u16string> list;
+  CFTPException e = Thrown([&] { s.ListFolder(Server(u"pub/Missing"), list); });
+  EXPECT_EQ(e.m_errorCode, CFTPException::changeFolderFailed);
+  EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\n/pub/Missing\nNije uspela promena tekućeg foldera.");
+  // The session goes on working after a failed step.
+  s.ListFolder(Server(u"pub"), list);
+}
+
+TEST_P(FtpSessionTest, PutFilesCreatesOnlyTheMissingLevels) {
+  server_.AddFolder("pub/Orders");
+  test::WriteFileBytes(folder_.File("00700042.txt"), "O\r\n");
+  FtpSession s;
+  Connect(s);
+  s.PutFiles(device_, Server(u"pub/Orders/Dev1"), {u"00700042.txt"});
+  EXPECT_EQ(server_.ReadFile("pub/Orders/Dev1/00700042.txt"), "O\r\n");
+  std::vector<std::string> mkd;
+  for (const std::string& c : server_.Commands())
+    if (c.rfind("MKD", 0) == 0) mkd.push_back(c);
+  EXPECT_EQ(mkd, (std::vector<std::string>{"MKD /pub/Orders/Dev1"}));
+
+  // Existing folders, doubled and trailing separators: nothing more to make.
+  test::WriteFileBytes(folder_.File("00700043.txt"), "O2\r\n");
+  s.PutFiles(device_, Server(u"/pub//Orders/Dev1/"), {u"00700043.txt"});
+  EXPECT_EQ(server_.ReadFile("pub/Orders/Dev1/00700043.txt"), "O2\r\n");
+  EXPECT_EQ(server_.CommandCount("MKD"), 1);
+}
+
+TEST_P(FtpSessionTest, FailedUploadNamesTheDevicePath) {
+  server_.AddFolder("pub/Up/taken.txt");  // a folder where the file should go
+  server_.AddFile("pub/plain.txt", "x");
+  test::WriteFileBytes(folder_.File("taken.txt"), "data");
+  FtpSession s;
+  Connect(s);
+  std::string prefix = "FTP greška:\n" + folder_.path();
+  for (const char16_t* name : {u"missing.txt", u"taken.txt"}) {
+    CFTPException e = Thrown([&] { s.PutFiles(device_, Server(u"pub/Up"), {name}); });
+    EXPECT_EQ(e.m_errorCode, CFTPException::uploadFailed) << U8(name);
+    EXPECT_EQ(U8(e.ErrorMessage()), prefix + U8(name) + "\nNije uspeo upload.");
+    ExpectNoPassword(e);
+  }
+  // A folder that cannot be made names the server folder.
+  CFTPException e = Thrown([&] { s.PutFiles(device_, Server(u"pub/plain.txt/Sub"), {u"taken.txt"}); });
+  EXPECT_EQ(e.m_errorCode, CFTPException::makeFolderFailed);
+  EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\n/pub/plain.txt\nNije uspelo kreiranje foldera.");
+}
+
+TEST_P(FtpSessionTest, FailedDownloadNamesTheServerPathAndLeavesNothing) {
+  server_.AddFile("pub/Data/ppc01000.zip", "first");
+  test::WriteFileBytes(folder_.File("ppc01001.zip"), "kept");
+  FtpSession s;
+  Connect(s);
+  CFTPException e = Thrown([&] {
+    s.GetFiles(device_, Server(u"pub/Data"), {u"ppc01000.zip", u"ppc01001.zip"});
+  });
+  EXPECT_EQ(e.m_errorCode, CFTPException::downloadFailed);
+  EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\n/pub/Data/ppc01001.zip\nNije uspeo download.");
+  ExpectNoPassword(e);
+  // The file fetched before the failure stays; the device file of the failed
+  // one is untouched and no partial file is left.
+  EXPECT_EQ(test::ReadFileBytes(folder_.File("ppc01000.zip")), "first");
+  EXPECT_EQ(test::ReadFileBytes(folder_.File("ppc01001.zip")), "kept");
+  EXPECT_EQ(FilesIn(folder_.path()), (std::vector<std::string>{"ppc01000.zip", "ppc01001.zip"}));
+}
+
+TEST_P(FtpSessionTest, BinaryRoundTripOnOneControlConnection) {
+  std::string bytes;
+  for (int round = 0; round < 300; ++round) {
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    bytes += "\r\n\n\r\r\n";
+  }
+  test::WriteFileBytes(folder_.File("up.bin"), bytes);
+  test::WriteFileBytes(folder_.File("empty.bin"), "");
+  server_.AddFile("pub/Data/down.bin", bytes);
+  std::string back = folder_.path() + "back";
+  std::filesystem::create_directory(back);
+  int before = server_.ConnectionCount();
+  {
+    FtpSession s;
+    Connect(s);
+    std::vector<std::u16string> list;
+    s.ListFolder(Server(u"pub/Data"), list);
+    s.GetFiles(device_, Server(u"pub/Data"), {u"down.bin"});
+    s.PutFiles(device_, Server(u"pub/Up"), {u"up.bin", u"empty.bin"});
+    s.GetFiles(MPath(Utf8ToWide(back)), Server(u"pub/Up"), {u"up.bin", u"empty.bin"});
+    EXPECT_EQ(server_.ConnectionCount() - before, 1);
+  }
+  EXPECT_EQ(test::ReadFileBytes(folder_.File("down.bin")), bytes);
+  EXPECT_EQ(server_.ReadFile("pub/Up/up.bin"), bytes);
+  EXPECT_EQ(test::ReadFileBytes(back + "/up.bin"), bytes);
+  EXPECT_TRUE(server_.Exists("pub/Up/empty.bin"));
+  EXPECT_EQ(test::FileSize(back + "/empty.bin"), 0);
+  // The destructor logs out.
+  for (int i = 0; i < 100 && server_.CommandCount("QUIT") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server_.CommandCount("QUIT"), 1);
+  EXPECT_EQ(server_.ConnectionCount() - before, 1);
+}
+
+TEST_P(FtpSessionTest, HostileNamesNeverBecomeDeviceFiles) {
+  server_.AddFile("pub/Data/..\\evil.zip", "evil");
+  server_.AddFile("pub/Data/a\\b.zip", "evil");
+  server_.AddFile("pub/Data/ppc01000.zip", "good");
+  server_.AddFile("pub/evil.zip", "evil");
+  std::string device = folder_.path() + "dev";
+  std::filesystem::create_directory(device);
+  MPath deviceFolder(Utf8ToWide(device));
+  FtpSession s;
+  Connect(s);
+  std::vector<std::u16string> list;
+  s.ListFolder(Server(u"pub/Data"), list);
+  EXPECT_EQ(Sorted(list), (std::vector<std::string>{"ppc01000.zip"}));
+  for (const char16_t* name : {u"..\\evil.zip", u"../evil.zip", u"..", u".", u"", u"a/b.zip"}) {
+    CFTPException e = Thrown([&] { s.GetFiles(deviceFolder, Server(u"pub/Data"), {name}); });
+    EXPECT_EQ(e.m_errorCode, CFTPException::downloadFailed) << U8(name);
+    MPath expected = Server(u"/pub/Data");
+    expected.Append(name);
+    EXPECT_EQ(U8(e.m_name), U8(expected.Text())) << U8(name);
+  }
+  EXPECT_TRUE(FilesIn(device).empty());
+  EXPECT_EQ(FilesIn(folder_.path()), (std::vector<std::string>{"dev"}));
+}
+
+TEST_P(FtpSessionTest, GetFilesReportsProgress) {
+  std::string big(3 << 20, 'x');
+  server_.AddFile("pub/Data/big.zip", big);
+  server_.AddFile("pub/Data/small.zip", "abc");
+  FtpSession s;
+  Connect(s);
+  s.GetFiles(device_, Server(u"pub/Data"), {u"big.zip", u"small.zip"});
+  ASSERT_FALSE(ui_.progress.empty());
+  const Progress& first = ui_.progress.front();
+  EXPECT_EQ(U8(first.what), "big.zip");
+  EXPECT_EQ(first.step, 1);
+  EXPECT_EQ(first.steps, 2);
+  const Progress& last = ui_.progress.back();
+  EXPECT_EQ(U8(last.what), "small.zip");
+  EXPECT_EQ(last.step, 2);
+  EXPECT_EQ(last.bytes, 3);
+  bool bigDone = false;
+  for (const Progress& p : ui_.progress) {
+    EXPECT_LE(p.bytes, p.totalBytes ? p.totalBytes : p.bytes);
+    if (p.step == 1 && p.bytes == static_cast<int64_t>(big.size())) bigDone = true;
+  }
+  EXPECT_TRUE(bigDone);
+  EXPECT_EQ(test::FileSize(folder_.File("big.zip")), static_cast<int64_t>(big.size()));
+}
+
+TEST_P(FtpSessionTest, OperationsWithoutConnection) {
+  FtpSession s;
+  std::vector<std::u16string> list;
+  EXPECT_EQ(Thrown([&] { s.ListFolder(Server(u"pub"), list); }).m_errorCode, CFTPException::noConnection);
+  EXPECT_EQ(Thrown([&] { s.GetFiles(device_, Server(u"pub"), {u"a"}); }).m_errorCode,
+            CFTPException::noConnection);
+  EXPECT_EQ(Thrown([&] { s.PutFiles(device_, Server(u"pub"), {u"a"}); }).m_errorCode,
+            CFTPException::noConnection);
+  EXPECT_EQ(Thrown([&] { s.MakeFolders(Server(u"pub/x")); }).m_errorCode, CFTPException::noConnection);
+  EXPECT_EQ(server_.ConnectionCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpSessionTest,
+                         ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
+                         [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
+
+// The login folder is the base of every server path.
+TEST(FtpSessionHomeTest, PathsAreTakenBelowTheLoginFolder) {
+  std::string missing = FtpServer::Missing(FtpServer::Kind::pyftpdlib);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  test::ScriptedUi ui;
+  test::ScratchFolder folder;
+  FtpServer server;
+  std::string why;
+  ASSERT_TRUE(server.Start(FtpServer::Kind::pyftpdlib, &why, "home/trelan")) << why;
+  server.AddFile("pub/inside.zip", "in");
+  test::WriteFileBytes(server.ServedRoot() + "pub/outside.zip", "out");
+  test::WriteFileBytes(folder.File("o.txt"), "O");
+  FtpSession s;
+  s.Connect(server.address(), server.user(), server.password(), 1, server.port());
+  EXPECT_EQ(U8(s.HomeFolder()), "/home/trelan");
+  std::vector<std::u16string> list;
+  s.ListFolder(Server(u"/pub"), list);
+  EXPECT_EQ(Sorted(list), (std::vector<std::string>{"inside.zip"}));
+  s.PutFiles(MPath(folder.wpath()), Server(u"/Orders"), {u"o.txt"});
+  EXPECT_EQ(server.ReadFile("Orders/o.txt"), "O");
+  CFTPException e = Thrown([&] { s.GetFiles(MPath(folder.wpath()), Server(u"pub"), {u"outside.zip"}); });
+  EXPECT_EQ(U8(e.m_name), "/home/trelan/pub/outside.zip");
+}
+
+TEST(FtpSessionAddressTest, UnresolvableOrMalformedAddress) {
+  test::ScriptedUi ui;
+  for (const char16_t* address : {u"no-such-host.invalid", u"", u"127.0.0.1/x", u"user@127.0.0.1",
+                                  u"127.0.0.1:21", u"host name"}) {
+    FtpSession s;
+    CFTPException e = Thrown([&] { s.Connect(address, u"u", u"Tajna-secret", 1, 21); });
+    EXPECT_EQ(e.m_errorCode, CFTPException::noInternet) << U8(address);
+    EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nNe postoji internet veza.") << U8(address);
+  }
+}
+
+}  // namespace
+}  // namespace trelan

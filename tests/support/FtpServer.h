@@ -1,0 +1,99 @@
+// FtpServer: a real FTP server for a test, listening on 127.0.0.1 on a free
+// port and serving a fresh temporary folder; stopped by the destructor.
+//
+// Two kinds: pyftpdlib (tests/support/ftpd.py under /usr/bin/python3; a named
+// user with a password; MLSD offered) and vsftpd (/usr/sbin/vsftpd, needs
+// root; anonymous login whose password is checked against a list; LIST in
+// the Unix style only). Both log every command they receive, which
+// Commands() and ConnectionCount() read back.
+//
+// The login folder of both is root(); it is not writable by the server
+// (vsftpd refuses a writable root for anonymous users), so uploads go into
+// the subfolder kWritable ("pub") and folders made with AddFolder, which are
+// writable. Typical use:
+//
+//   FtpServer server;
+//   ASSERT_TRUE(server.Start(FtpServer::Kind::vsftpd, &why)) << why;
+//   session.Connect(server.address(), server.user(), server.password(), 1, server.port());
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace trelan::test {
+
+class FtpServer {
+public:
+  enum class Kind { pyftpdlib, vsftpd };
+  static constexpr const char* kWritable = "pub";
+
+  static const char* Name(Kind kind);
+  // Empty when the kind's program is installed, else the reason it is not
+  // (for GTEST_SKIP).
+  static std::string Missing(Kind kind);
+
+  FtpServer() = default;
+  ~FtpServer();
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+
+  // Starts a server of the kind in a new temporary root and waits until it
+  // accepts connections. False (with *error when given) when it does not come
+  // up. A server already running is stopped first.
+  // loginFolder (pyftpdlib only, e.g. "home/trelan"): the folder below the
+  // served root that a client finds itself in after login; root() is then
+  // that folder and ServedRoot() the top.
+  bool Start(Kind kind, std::string* error = nullptr, const std::string& loginFolder = "");
+  // Stops the server (and the sessions it still serves); the folder is removed.
+  void Stop();
+  bool Running() const { return pid_ > 0; }
+
+  Kind kind() const { return kind_; }
+  int port() const { return port_; }
+  std::u16string address() const { return u"127.0.0.1"; }
+  std::u16string user() const;
+  std::u16string password() const;
+  const std::string& userUtf8() const { return user_; }
+  const std::string& passwordUtf8() const { return password_; }
+
+  // The host folder shown as the login folder, ending in "/".
+  const std::string& root() const { return root_; }
+  // The host folder shown as "/", ending in "/".
+  const std::string& ServedRoot() const { return served_; }
+  std::string HostPath(const std::string& relPath) const { return root_ + relPath; }
+
+  // Files and folders relative to root(); missing parent folders are made.
+  // Everything made here can be read and overwritten through the server.
+  void AddFolder(const std::string& relPath) const;
+  void AddFile(const std::string& relPath, const std::string& bytes) const;
+  std::string ReadFile(const std::string& relPath) const;
+  bool Exists(const std::string& relPath) const;
+
+  // The server's log as it stands.
+  std::string LogText() const;
+  // The commands received so far, in order, as "VERB argument" (PASS is
+  // logged by both servers without the password).
+  std::vector<std::string> Commands() const;
+  // How many received commands have this verb ("MKD").
+  int CommandCount(const std::string& verb) const;
+  // Control connections accepted so far.
+  int ConnectionCount() const;
+
+private:
+  bool Launch(std::string* error);
+
+  Kind kind_ = Kind::pyftpdlib;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string base_;  // the temporary folder: configuration, log, root
+  std::string root_;
+  std::string served_;
+  std::string login_;  // "/" or "/a/b"
+  std::string log_;
+  std::string user_;
+  std::string password_;
+};
+
+}  // namespace trelan::test
