@@ -1,0 +1,264 @@
+// Sending orders to real FTP servers on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "data/CfgFiles.h"
+#include "sync/TrelanDoc.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/TableFiles.h"
+#include "tests/support/TestSupport.h"
+#include "tests/sync/SyncTestUtil.h"
+
+namespace trelan {
+namespace {
+
+using test::FtpServer;
+using test::U8;
+
+constexpr const char* kOrders = "pub/orders";
+
+class SendTest : public ::testing::TestWithParam<FtpServer::Kind> {
+protected:
+  void SetUp() override {
+    std::string missing = FtpServer::Missing(GetParam());
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    std::string why;
+    ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
+
+    TrelanCfgRec central;
+    central.orderFileLines = 29;
+    central.orderLinePrices = 1;
+    PutField(central.deliveryOptions, sizeof central.deliveryOptions, "Lično;Kombi");
+    test::WriteTrelanCfg(dir.path(), central);
+    LocalCfgRec& local = theCfg.local;
+    local.oprCode = 12;
+    SetFieldText(local.oprName, u"Petar");
+    local.nextOrderNo = 345;
+    SetFieldText(local.ftpAddress, server.address());
+    SetFieldText(local.ftpUser, server.user());
+    SetFieldText(local.ftpPassword, server.password());
+    local.ftpPort = server.port();
+    SetFieldText(local.ftpOrderFolder, u"pub/orders");
+    theCfg.SaveLocal();
+
+    test::WriteRecordFile(dir.File("RobaPc.dat"), std::vector<RobaRec>{test::Roba("10025", "Brašno", 145.5)});
+    test::WriteRecordFile(dir.File("KupacPc.dat"), std::vector<KupacRec>{test::Kupac(1043, "Kupac")});
+    doc = std::make_unique<CTrelanDoc>();
+    doc->Roba().ApplyUpdates(true);
+    doc->Kupac().ApplyUpdates(true);
+  }
+
+  int32_t NewOrder(int32_t customer = 1043) {
+    doc->SelectOrder(0);
+    doc->SetCustomer(customer);
+    doc->SetPaymentTerm(15);
+    doc->SetDelivery(1);
+    doc->StoreLine("10025", 12, 145.5);
+    doc->ClearLine();
+    return doc->GetCurrentOrderIndex();
+  }
+
+  NardRec Header(int32_t i) {
+    NardRec h;
+    doc->Nard().ReadOrderHeader(i, &h);
+    return h;
+  }
+
+  // The next order number as stored in "Local.cfg".
+  int32_t StoredNextOrderNo() {
+    theCfg.Load();
+    return theCfg.local.nextOrderNo;
+  }
+
+  // No order text file is left in the program folder.
+  bool NoTextFiles() {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().extension() == ".txt") return false;
+    return true;
+  }
+
+  void ExpectNoPassword() {
+    for (const std::string& t : ui.Texts()) EXPECT_EQ(t.find(server.passwordUtf8()), std::string::npos) << t;
+  }
+
+  test::ScratchFolder dir;
+  test::ScriptedUi ui;
+  FtpServer server;
+  std::unique_ptr<CTrelanDoc> doc;
+};
+
+TEST_P(SendTest, FirstSendUploadsTheFileAndNumbersTheOrder) {
+  int32_t order = NewOrder();
+  ui.now += 100;
+  EXPECT_TRUE(doc->SendOrder(order));
+  EXPECT_EQ(server.ReadFile("pub/orders/01200345.txt"),
+            "O:  12\r\nS:    1043\r\nR:  15\r\nD:2\r\n\r\n         10025         12.000         145.50\r\n");
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Narudžbina je uspešno poslata."});
+  EXPECT_EQ(ui.shown.back().icon, MsgIcon::None);
+  EXPECT_EQ(ui.waitDepth, 0);
+  EXPECT_EQ(ui.waitBegins, 1);
+  EXPECT_TRUE(NoTextFiles());
+  NardRec h = Header(order);
+  EXPECT_EQ(h.number, 345);
+  EXPECT_EQ(h.sentAt, ui.now);
+  EXPECT_EQ(StoredNextOrderNo(), 346);
+  // The current order's working copy took the number and the sent time over:
+  // storing another line keeps them.
+  EXPECT_TRUE(doc->IsCurrentOrderSent());
+  doc->StoreLine("10025", 1, 145.5);
+  EXPECT_EQ(Header(order).number, 345);
+  EXPECT_EQ(Header(order).sentAt, h.sentAt);
+}
+
+TEST_P(SendTest, FileNamesAndTheNumberAfter99999) {
+  struct Case { int32_t opr, next; const char* name; int32_t after; };
+  const Case cases[] = {{7, 42, "00700042.txt", 43}, {7, 99999, "00799999.txt", 1}};
+  for (const Case& c : cases) {
+    theCfg.local.oprCode = c.opr;
+    theCfg.local.nextOrderNo = c.next;
+    theCfg.SaveLocal();
+    int32_t order = NewOrder();
+    EXPECT_TRUE(doc->SendOrder(order)) << c.name;
+    EXPECT_TRUE(server.Exists(std::string(kOrders) + "/" + c.name)) << c.name;
+    EXPECT_EQ(Header(order).number, c.next) << c.name;
+    EXPECT_EQ(StoredNextOrderNo(), c.after) << c.name;
+  }
+}
+
+TEST_P(SendTest, ResendAsksAndNoLeavesEverythingAlone) {
+  int32_t order = NewOrder();
+  ASSERT_TRUE(doc->SendOrder(order));
+  NardRec first = Header(order);
+  server.AddFile("pub/orders/01200345.txt", "kept by the server");
+  ui.shown.clear();
+  ui.now += 50;
+
+  EXPECT_FALSE(doc->SendOrder(order));  // answered No
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(U8(ui.shown[0].text),
+            "Narudžbina je već poslata!\nPonovno slanje naružbine raditi samo uz saglasnost administratora!\n"
+            "Poslati narudžbinu ponovo?");
+  EXPECT_EQ(ui.shown[0].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(ui.shown[0].icon, MsgIcon::Question);
+  EXPECT_EQ(server.ReadFile("pub/orders/01200345.txt"), "kept by the server");
+  EXPECT_EQ(Header(order), first);
+  EXPECT_EQ(StoredNextOrderNo(), 346);
+
+  ui.Answer(MsgResult::Yes);
+  EXPECT_TRUE(doc->SendOrder(order));
+  EXPECT_NE(server.ReadFile("pub/orders/01200345.txt"), "kept by the server");
+  EXPECT_EQ(Header(order).number, 345);
+  EXPECT_EQ(Header(order).sentAt, first.sentAt + 50);
+  EXPECT_EQ(StoredNextOrderNo(), 346);
+}
+
+TEST_P(SendTest, FailedUploadChangesNothingAndLeavesNoFile) {
+  int32_t order = NewOrder();
+  NardRec before = Header(order);
+  SetFieldText(theCfg.local.ftpPassword, u"pogrešna-lozinka-" + server.password());
+  theCfg.SaveLocal();
+  EXPECT_FALSE(doc->SendOrder(order));
+  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"FTP greška:\nNije uspelo logovanje na ftp server.",
+                                                  "Nije uspelo slanje narudžbine."}));
+  EXPECT_EQ(ui.shown.back().icon, MsgIcon::Exclamation);
+  EXPECT_EQ(ui.waitDepth, 0);
+  EXPECT_TRUE(NoTextFiles());
+  EXPECT_EQ(Header(order), before);
+  EXPECT_EQ(StoredNextOrderNo(), 345);
+  ExpectNoPassword();
+
+  // The orders folder cannot be made (a file stands in its place).
+  theCfg.Load();
+  SetFieldText(theCfg.local.ftpPassword, server.password());
+  theCfg.SaveLocal();
+  server.AddFile("pub/orders", "not a folder");
+  ui.shown.clear();
+  EXPECT_FALSE(doc->SendOrder(order));
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(U8(ui.shown[0].text).rfind("FTP greška:\n", 0), 0u);
+  EXPECT_TRUE(NoTextFiles());
+  EXPECT_EQ(Header(order), before);
+  ExpectNoPassword();
+}
+
+TEST_P(SendTest, ChecksRefuseBeforeAnythingIsWritten) {
+  int32_t good = NewOrder();
+  int32_t unknownCustomer = NewOrder(555);
+  doc->SelectOrder(0);
+  doc->SetCustomer(0);
+  doc->StoreLine("10025", 1, 1);
+  int32_t noCustomer = doc->GetCurrentOrderIndex();
+  NardRec noLines = Header(good);
+  noLines.lineCount = 0;
+  int32_t free = NewOrder();
+  doc->DeleteLine(1);
+  doc->Nard().WriteOrderHeader(free, noLines);  // a header that claims no lines
+
+  struct Case { int32_t index; const char* message; MsgIcon icon; };
+  const Case cases[] = {
+      {0, "Narudžbina nije poslata jer nije definisana!", MsgIcon::Exclamation},
+      {999, "Narudžbina nije poslata jer nije definisana!", MsgIcon::Exclamation},
+      {noCustomer, "Narudžbina nije poslata jer nije uneta šifra kupca!", MsgIcon::Exclamation},
+      {unknownCustomer, "Narudžbina nije poslata jer nema kupca sa tom šifrom!", MsgIcon::Exclamation},
+      {free, "Narudžbina nije poslata jer nema unete ni jedne stavke.", MsgIcon::None},
+  };
+  for (const Case& c : cases) {
+    ui.shown.clear();
+    EXPECT_FALSE(doc->SendOrder(c.index)) << c.message;
+    ASSERT_EQ(ui.shown.size(), 1u) << c.message;
+    EXPECT_EQ(U8(ui.shown[0].text), c.message);
+    EXPECT_EQ(ui.shown[0].icon, c.icon) << c.message;
+  }
+  EXPECT_EQ(server.ConnectionCount(), 0);
+  EXPECT_EQ(ui.waitBegins, 0);
+  EXPECT_TRUE(NoTextFiles());
+}
+
+// A value too wide for its fixed field in the file is refused up front.
+TEST_P(SendTest, ValuesThatDoNotFitTheFileAreRefused) {
+  int32_t order = NewOrder();
+  doc->SetDelivery(9);  // the tenth option: "D:10" would not be one digit
+  EXPECT_FALSE(doc->SendOrder(order));
+  EXPECT_EQ(ui.Texts(),
+            std::vector<std::string>{"Narudžbina nije poslata jer redni broj dostave ima više od 1 znaka!"});
+  EXPECT_EQ(server.ConnectionCount(), 0);
+  EXPECT_EQ(Header(order).number, 0);
+  EXPECT_EQ(StoredNextOrderNo(), 345);
+}
+
+TEST_P(SendTest, AllHeaderLinesAndTheRemarkOfAnotherOrder) {
+  TrelanCfgRec central;
+  central.orderFileLines = 127;
+  PutField(central.deliveryOptions, sizeof central.deliveryOptions, "Lično;Kombi");
+  test::WriteTrelanCfg(dir.path(), central);
+  int32_t order = NewOrder();
+  doc->SetRemark(u"Hitno\nposle 10h");
+  int32_t other = NewOrder();
+  doc->SetRemark(u"Druga");
+  ASSERT_NE(order, other);
+  EXPECT_TRUE(doc->SendOrder(order));
+  EXPECT_EQ(server.ReadFile("pub/orders/01200345.txt"),
+            "O:  12\r\nI:Petar\r\nS:    1043\r\nR:  15\r\nD:2\r\nN:Kombi\r\nK:Hitno posle 10h\r\n\r\n"
+            "         10025         12.000\r\n");
+  EXPECT_EQ(U8(doc->GetRemark()), "Druga");  // the current order's remark is untouched
+}
+
+TEST_P(SendTest, AnOrderOlderThanTheSentPeriodIsPurgedAfterItsSend) {
+  theCfg.local.keepSent = 0;
+  theCfg.SaveLocal();
+  int32_t order = NewOrder();
+  ui.now += 5;
+  EXPECT_TRUE(doc->SendOrder(order));
+  EXPECT_EQ(doc->ListOrders(true, true), 0);
+  EXPECT_EQ(doc->GetCurrentOrderIndex(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SendTest,
+                         ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
+                         [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
+
+}  // namespace
+}  // namespace trelan
