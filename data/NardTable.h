@@ -170,6 +170,8 @@ public:
   // Line n of the current order becomes the working line; n = 0 or a line
   // that does not exist empties it.
   void LoadLine(int32_t n);
+  // Empties the working line, so that the next StoreLine appends.
+  void ClearLine() { ZeroLine(); }
   // The working line's fields, as the document fills them before StoreLine.
   void SetLineCode(const char* code);  // at most 14 bytes are kept
   void SetLineQty(double qty) { line_.qty = qty; }

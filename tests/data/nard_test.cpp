@@ -1,0 +1,561 @@
+// The orders store: headers and lines written through with their keys,
+// record reuse, the orders list and its texts, purging with compaction, and
+// the repair of damaged files at open.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "data/NardTable.h"
+#include "index/IndexCheck.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "storage/MFileException.h"
+#include "tests/support/TestSupport.h"
+
+namespace trelan {
+namespace {
+
+constexpr int64_t kHour = 3600;
+
+class NardTest : public ::testing::Test {
+protected:
+  void SetUp() override { t = std::make_unique<NardTable>(); }
+  void TearDown() override { faults::Reset(); }
+
+  // Appends a line, as the order form does (it empties the working line
+  // after every store).
+  int32_t Line(const char* code, double qty, double price) {
+    t->ClearLine();
+    t->SetLineCode(code);
+    t->SetLineQty(qty);
+    t->SetLinePrice(price);
+    return t->StoreLine();
+  }
+  // A stored order with the given lines, created at the current fake time.
+  int32_t Order(int32_t customer, std::initializer_list<double> amounts) {
+    t->SelectOrder(0);
+    t->SetCustomer(customer);
+    for (double a : amounts) Line("R1", 1, a);
+    return t->GetCurrentOrderIndex();
+  }
+  int32_t Count(const char* name) {
+    int64_t size = test::FileSize(dir.File(name));
+    int recordSize = std::string(name) == "Nard.dat" ? NardRec::kSize : ItemRec::kSize;
+    return static_cast<int32_t>((size - MFile::kHeaderSize) / recordSize);
+  }
+  static std::string ReadUtf16(const std::string& path) {
+    std::string b = test::ReadFileBytes(path);
+    std::u16string s;
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+      s.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8)));
+    return WideToUtf8(s);
+  }
+  bool HasRemarkLine(int32_t r) {
+    return ReadUtf16(dir.File("Rem.dat")).find("\x01" + std::to_string(r) + "\x02") != std::string::npos;
+  }
+  // Closes the store, checks both index files, reopens it and expects the
+  // repair to find nothing to mend.
+  void ExpectConsistent() {
+    t.reset();
+    for (const char* name : {"Nard.idx", "Items.idx"}) {
+      IndexCheckResult r = CheckIndexFile(Utf8ToWide(dir.File(name)), IndexKeyType::Int64);
+      EXPECT_TRUE(r.ok) << name << ": " << r.Summary();
+    }
+    t = std::make_unique<NardTable>();
+    const NardTable::RepairReport& rep = t->LastRepair();
+    EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
+    EXPECT_FALSE(rep.nardIndexRebuilt);
+    EXPECT_FALSE(rep.itemsIndexRebuilt);
+  }
+
+  test::ScriptedUi ui;
+  test::ScratchFolder dir;
+  std::unique_ptr<NardTable> t;
+};
+
+TEST_F(NardTest, LayoutsRoundTripLittleEndian) {
+  NardRec h;
+  h.number = 0x01020304;
+  h.created = 0x1112131415161718;
+  h.sentAt = -2;
+  h.customer = 77;
+  h.delivery = 2;
+  h.term = 30;
+  h.lineCount = 3;
+  h.total = 1.5;
+  unsigned char b[NardRec::kSize];
+  h.Encode(b);
+  EXPECT_EQ(b[0], 0x04);
+  EXPECT_EQ(b[3], 0x01);
+  EXPECT_EQ(b[4], 0x18);
+  EXPECT_EQ(b[11], 0x11);
+  EXPECT_EQ(b[43], 0x3F);  // 1.5 = 0x3FF8000000000000
+  NardRec back;
+  back.Decode(b);
+  EXPECT_EQ(back, h);
+
+  ItemRec l;
+  l.lineNo = 2;
+  l.orderRecNo = 5;
+  PutField(l.code, sizeof l.code, "ŠIF-1");
+  l.qty = 2;
+  l.price = 3;
+  unsigned char c[ItemRec::kSize];
+  l.Encode(c);
+  EXPECT_EQ(l.Key(), (int64_t{5} << 32) + 2);
+  EXPECT_EQ(static_cast<int64_t>(DecodeFixed64(c)), l.Key());
+  ItemRec lb;
+  lb.Decode(c);
+  EXPECT_EQ(lb.Key(), l.Key());
+  EXPECT_EQ(GetField(lb.code, sizeof lb.code), GetField(l.code, sizeof l.code));
+  EXPECT_EQ(lb.price, 3);
+}
+
+TEST_F(NardTest, NewOrderWithOnlyACustomerTakesAFreeRecordThatTheNextNewOrderReuses) {
+  t->SetCustomer(7);
+  EXPECT_EQ(t->GetCurrentOrderIndex(), 1);
+  EXPECT_EQ(t->ListOrders(true, true), 0);
+  t->SelectOrder(0);
+  EXPECT_EQ(t->GetCurrentOrderIndex(), 0);
+  t->SetCustomer(8);
+  EXPECT_EQ(t->GetCurrentOrderIndex(), 1);
+  EXPECT_EQ(t->ListOrders(true, true), 0);
+  t.reset();
+  EXPECT_EQ(Count("Nard.dat"), 1);
+  ExpectConsistent();
+}
+
+TEST_F(NardTest, FirstLineGivesCreatedAndMovesTheKey) {
+  t->SetCustomer(7);
+  ui.now += 100;
+  EXPECT_EQ(Line("A", 2, 10), 1);
+  EXPECT_EQ(t->WorkingHeader().created, ui.now);
+  EXPECT_EQ(t->GetLineCount(), 1);
+  EXPECT_EQ(t->GetOrderTotal(), 20);
+  ASSERT_EQ(t->ListOrders(true, true), 1);
+  EXPECT_EQ(t->OrderAtRow(1), 1);
+  ExpectConsistent();
+  t->SelectOrder(1);
+  EXPECT_EQ(t->GetCustomer(), 7);
+  EXPECT_EQ(t->WorkingHeader().created, test::ScriptedUi::kStartTime + 100);
+}
+
+TEST_F(NardTest, DeletingTheOnlyLineFreesTheHeaderAndItsRemark) {
+  Order(7, {5});
+  t->SetRemark(u"hitno");
+  EXPECT_TRUE(HasRemarkLine(1));
+  t->LoadLine(1);
+  t->DeleteLine();
+  EXPECT_EQ(t->GetLineCount(), 0);
+  EXPECT_EQ(t->WorkingHeader().created, 0);
+  EXPECT_EQ(t->GetOrderTotal(), 0);
+  EXPECT_EQ(t->WorkingLine().lineNo, 0);
+  EXPECT_EQ(t->ListOrders(true, true), 0);
+  EXPECT_FALSE(HasRemarkLine(1));
+  ExpectConsistent();
+}
+
+TEST_F(NardTest, DeletingTheMiddleLineRenumbersAndTheFreedRecordIsTakenLowestFirst) {
+  int32_t r = Order(7, {});
+  Line("A", 2, 10);
+  Line("B", 3, 100);
+  Line("C", 1, 1000);
+  t->LoadLine(2);
+  EXPECT_EQ(t->WorkingLineRecNo(), 2);
+  t->DeleteLine();
+  EXPECT_EQ(t->GetLineCount(), 2);
+  EXPECT_DOUBLE_EQ(t->GetOrderTotal(), 1020);
+  ItemRec l;
+  ASSERT_TRUE(t->ReadLine(r, 2, &l));
+  EXPECT_EQ(GetField(l.code, sizeof l.code), "C");
+  EXPECT_FALSE(t->ReadLine(r, 3, &l));
+  ExpectConsistent();
+
+  t->SelectOrder(r);
+  t->LoadLine(1);
+  t->DeleteLine();  // records 1 and 2 are free now; 1 is taken first
+  EXPECT_EQ(Line("D", 1, 1), 2);
+  EXPECT_EQ(t->WorkingLineRecNo(), 1);
+  t->ClearWorking();
+  t->SelectOrder(r);
+  Line("E", 1, 1);
+  EXPECT_EQ(t->WorkingLineRecNo(), 2);
+  Line("F", 1, 1);
+  EXPECT_EQ(t->WorkingLineRecNo(), 4);
+  ExpectConsistent();
+}
+
+TEST_F(NardTest, ReplacedLineChangesTheTotalByTheDifferenceOnly) {
+  int32_t r = Order(7, {});
+  Line("A", 2, 10);
+  Line("B", 3, 100);
+  t->LoadLine(1);
+  int32_t rec = t->WorkingLineRecNo();
+  t->SetLineQty(5);
+  EXPECT_EQ(t->StoreLine(), 1);
+  EXPECT_EQ(t->GetLineCount(), 2);
+  EXPECT_DOUBLE_EQ(t->GetOrderTotal(), 350);
+  EXPECT_EQ(t->WorkingLineRecNo(), rec);
+  ItemRec l;
+  ASSERT_TRUE(t->ReadLine(r, 1, &l));
+  EXPECT_EQ(l.qty, 5);
+  t.reset();
+  EXPECT_EQ(Count("Items.dat"), 2);
+  ExpectConsistent();
+}
+
+TEST_F(NardTest, LineThatDoesNotExistEmptiesTheWorkingLine) {
+  Order(7, {5});
+  t->LoadLine(1);
+  t->LoadLine(9);
+  EXPECT_EQ(t->WorkingLine().lineNo, 0);
+  EXPECT_EQ(t->WorkingLineRecNo(), 0);
+  t->DeleteLine();
+  EXPECT_EQ(t->GetLineCount(), 1);
+  EXPECT_EQ(Line("B", 1, 1), 2);
+}
+
+TEST_F(NardTest, ListOrdersRowsRunNewestFirstAndFilterByKind) {
+  int32_t a = Order(1, {1});
+  ui.now += 60;
+  int32_t b = Order(2, {2});
+  ui.now += 60;
+  int32_t c = Order(3, {3});
+  NardRec h;
+  ASSERT_TRUE(t->ReadOrderHeader(b, &h));
+  h.sentAt = ui.now;
+  h.number = 17;
+  t->WriteOrderHeader(b, h);
+
+  EXPECT_EQ(t->ListOrders(false, false), 0);
+  ASSERT_EQ(t->ListOrders(true, true), 3);
+  EXPECT_EQ(t->OrderAtRow(1), c);
+  EXPECT_EQ(t->OrderAtRow(2), b);
+  EXPECT_EQ(t->OrderAtRow(3), a);
+  EXPECT_EQ(t->OrderAtRow(0), 0);
+  EXPECT_EQ(t->OrderAtRow(4), 0);
+  ASSERT_EQ(t->ListOrders(true, false), 1);
+  EXPECT_EQ(t->OrderAtRow(1), b);
+  ASSERT_EQ(t->ListOrders(false, true), 2);
+  EXPECT_EQ(t->OrderAtRow(1), c);
+  EXPECT_EQ(t->OrderAtRow(2), a);
+}
+
+TEST_F(NardTest, OrderRowAndLineRowTexts) {
+  int64_t created = ui.now;
+  int32_t r = Order(44, {});
+  Line(WideToAnsi(u"ŠIF-12345678901").c_str(), 2, 10);  // the code keeps 14 bytes
+  Line("B", 1234.5, 1000);
+  t->SetDelivery(2);
+  t->SetPaymentTerm(30);
+  ASSERT_EQ(t->ListOrders(true, true), 1);
+  t->FormatOrderRow(1);
+  EXPECT_EQ(test::U8(t->RowText()), "   1");
+  EXPECT_EQ(test::U8(t->NumberText()), " ");
+  EXPECT_EQ(t->CreatedText(), FormatLocalTime(created));
+  EXPECT_EQ(test::U8(t->LineCountText()), "   2");
+  EXPECT_EQ(test::U8(t->TotalText()), " 1234520.00");
+  EXPECT_EQ(test::U8(t->SentText()), " ");
+  EXPECT_EQ(t->RowCustomer(), 44);
+  EXPECT_EQ(t->RowDelivery(), 2);
+  EXPECT_EQ(t->RowTerm(), 30);
+
+  NardRec h;
+  t->ReadOrderHeader(r, &h);
+  h.number = 5;
+  h.sentAt = created + 600;
+  t->WriteOrderHeader(r, h);
+  t->ListOrders(true, true);
+  t->FormatOrderRow(1);
+  EXPECT_EQ(test::U8(t->NumberText()), "   5");
+  EXPECT_EQ(t->SentText(), FormatLocalTime(created + 600));
+
+  t->FormatLineRow(1);
+  EXPECT_EQ(test::U8(t->LineNoText()), "  1.");
+  EXPECT_EQ(test::U8(t->CodeText()), "ŠIF-1234567890");
+  EXPECT_EQ(test::U8(t->QtyText()), "     2.000");
+  EXPECT_EQ(test::U8(t->PriceText()), "     10.00");
+  t->FormatLineRow(2);
+  EXPECT_EQ(test::U8(t->QtyText()), "  1234.500");
+  EXPECT_EQ(test::U8(t->PriceText()), "   1000.00");
+}
+
+TEST_F(NardTest, LineTextsFollowAReplacedLineAndAnotherOrder) {
+  int32_t a = Order(1, {});
+  Line("A", 1, 1);
+  t->FormatLineRow(1);
+  EXPECT_EQ(test::U8(t->QtyText()), "     1.000");
+  t->LoadLine(1);
+  t->SetLineQty(3);
+  t->StoreLine();
+  t->FormatLineRow(1);
+  EXPECT_EQ(test::U8(t->QtyText()), "     3.000");
+  Order(2, {});
+  Line("B", 7, 1);
+  t->SelectOrder(a);
+  t->FormatLineRow(1);
+  EXPECT_EQ(test::U8(t->CodeText()), "A");
+}
+
+TEST_F(NardTest, ReadOrderHeaderOutsideTheFileLeavesTheBuffer) {
+  Order(1, {1});
+  t->SelectOrder(0);
+  t->SetCustomer(2);  // record 2, free
+  unsigned char buf[NardRec::kSize];
+  std::memset(buf, 0xAB, sizeof buf);
+  EXPECT_TRUE(t->ReadOrderHeader(0, buf));
+  EXPECT_TRUE(t->ReadOrderHeader(3, buf));
+  EXPECT_EQ(buf[0], 0xAB);
+  EXPECT_EQ(buf[43], 0xAB);
+  EXPECT_TRUE(t->ReadOrderHeader(1, buf));
+  EXPECT_FALSE(t->ReadOrderHeader(2, buf));
+}
+
+TEST_F(NardTest, SelectingAFreeOrMissingRecordGivesANewEmptyOrder) {
+  int32_t r = Order(9, {4});
+  t->SetRemark(u"napomena");
+  t->SelectOrder(0);
+  t->SetCustomer(3);
+  int32_t freeRec = t->GetCurrentOrderIndex();
+  for (int32_t i : {0, freeRec, 99, -1}) {
+    SCOPED_TRACE(i);
+    t->SelectOrder(r);
+    EXPECT_EQ(t->RemarkText(), u"napomena");
+    t->SelectOrder(i);
+    EXPECT_EQ(t->GetCurrentOrderIndex(), 0);
+    EXPECT_EQ(t->GetCustomer(), 0);
+    EXPECT_EQ(t->GetLineCount(), 0);
+    EXPECT_EQ(t->RemarkText(), u"");
+  }
+}
+
+TEST_F(NardTest, ReusedHeaderRecordDropsItsStaleRemark) {
+  t->SetRemark(u"stara");  // a new order without lines: record 1 with a remark
+  EXPECT_EQ(t->GetCurrentOrderIndex(), 1);
+  EXPECT_TRUE(HasRemarkLine(1));
+  t->SelectOrder(0);
+  t->SetCustomer(5);
+  EXPECT_EQ(t->GetCurrentOrderIndex(), 1);
+  EXPECT_FALSE(HasRemarkLine(1));
+  Line("A", 1, 1);
+  t->SelectOrder(1);
+  EXPECT_EQ(t->RemarkText(), u"");
+}
+
+TEST_F(NardTest, DeleteOrderFreesHeaderLinesAndRemarkAndLeavesTheWorkingOrder) {
+  int32_t a = Order(1, {1, 2});
+  t->SetRemark(u"a");
+  int32_t b = Order(2, {3});
+  t->DeleteOrder(a);
+  EXPECT_EQ(t->GetCurrentOrderIndex(), b);
+  EXPECT_EQ(t->GetLineCount(), 1);
+  ASSERT_EQ(t->ListOrders(true, true), 1);
+  EXPECT_EQ(t->OrderAtRow(1), b);
+  EXPECT_FALSE(HasRemarkLine(a));
+  ItemRec l;
+  EXPECT_FALSE(t->ReadLine(a, 1, &l));
+  ExpectConsistent();
+  t->SelectOrder(b);
+  Line("X", 1, 1);  // takes the lowest freed line record
+  EXPECT_EQ(t->WorkingLineRecNo(), 1);
+}
+
+// Ages relative to the purge time; sent means an order number.
+TEST_F(NardTest, PurgeBoundaries) {
+  struct Case {
+    const char* what;
+    int64_t age;
+    int32_t number;
+    int64_t sentAt;
+    int64_t unsentPeriod, sentPeriod;
+    bool stays;
+  } cases[] = {
+      {"unsent exactly as old as its period", 48 * kHour, 0, 0, 48 * kHour, 0, true},
+      {"unsent one second older", 48 * kHour + 1, 0, 0, 48 * kHour, 0, false},
+      {"sent, period 0, one second old", 1, 3, 1, 48 * kHour, 0, false},
+      {"sent, period 0, created this second", 0, 3, 1, 48 * kHour, 0, true},
+      {"sent time without number counts as unsent", 10, 0, 5, 48 * kHour, 0, true},
+      {"number without sent time counts as sent", 10, 4, 0, 48 * kHour, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.reset();
+    for (const char* f : {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"}) std::remove(dir.File(f).c_str());
+    t = std::make_unique<NardTable>();
+    int64_t start = ui.now;
+    int32_t r = Order(1, {1});
+    NardRec h;
+    t->ReadOrderHeader(r, &h);
+    h.number = c.number;
+    h.sentAt = c.sentAt;
+    t->WriteOrderHeader(r, h);
+    t->SelectOrder(0);
+    ui.now = start + c.age;
+    t->PurgeOld(c.unsentPeriod, c.sentPeriod);
+    EXPECT_EQ(t->ListOrders(true, true), c.stays ? 1 : 0);
+    ui.now = start;
+  }
+}
+
+TEST_F(NardTest, PurgeShortensBothFilesAndKeepsFreeRecordsInTheMiddle) {
+  int32_t old1 = Order(1, {1, 1});
+  ui.now += 10;
+  int32_t keep = Order(2, {2});
+  ui.now += 10;
+  int32_t old2 = Order(3, {3, 3, 3});
+  t->SetRemark(u"ide");
+  t->SelectOrder(0);
+  // The last order was sent long ago; the first is old and unsent.
+  NardRec h;
+  t->ReadOrderHeader(old2, &h);
+  h.number = 1;
+  h.sentAt = ui.now;
+  t->WriteOrderHeader(old2, h);
+  ui.now += 100;
+  EXPECT_FALSE(t->PurgeOld(115, 50));
+  ASSERT_EQ(t->ListOrders(true, true), 1);
+  EXPECT_EQ(t->OrderAtRow(1), keep);
+  EXPECT_FALSE(HasRemarkLine(old2));
+  t.reset();
+  EXPECT_EQ(Count("Nard.dat"), 2);   // record 1 free, record 2 the kept order
+  EXPECT_EQ(Count("Items.dat"), 3);  // lines 1, 2 free, 3 the kept line
+  ExpectConsistent();
+  EXPECT_FALSE(t->ReadOrderHeader(old1, &h));
+  t->SelectOrder(keep);
+  EXPECT_EQ(t->GetLineCount(), 1);
+}
+
+TEST_F(NardTest, PurgeSparesTheWorkingOrdersRecordUnlessItPurgedTheOrder) {
+  Order(1, {1});
+  ui.now += 10;
+  t->SelectOrder(0);
+  t->SetRemark(u"radna");  // record 2, no lines yet
+  int32_t working = t->GetCurrentOrderIndex();
+  ui.now += 100;
+  EXPECT_FALSE(t->PurgeOld(50, 50));
+  EXPECT_EQ(t->GetCurrentOrderIndex(), working);
+  EXPECT_TRUE(HasRemarkLine(working));
+  Line("A", 1, 1);
+  EXPECT_EQ(t->GetCurrentOrderIndex(), working);
+  ASSERT_EQ(t->ListOrders(true, true), 1);
+  ExpectConsistent();
+
+  t->SelectOrder(working);
+  ui.now += 100;
+  EXPECT_TRUE(t->PurgeOld(50, 50));
+  EXPECT_EQ(t->ListOrders(true, true), 0);
+  t.reset();
+  EXPECT_EQ(Count("Nard.dat"), 0);
+  EXPECT_EQ(Count("Items.dat"), 0);
+  EXPECT_FALSE(HasRemarkLine(working));
+}
+
+TEST_F(NardTest, PurgeOverManyOrdersKeepsTheYoungOnes) {
+  for (int i = 0; i < 120; ++i) {
+    Order(i, {1, 2, 3});
+    ui.now += 1;
+  }
+  // Orders 0..59 are older than 60 seconds.
+  EXPECT_FALSE(t->PurgeOld(60, 60));
+  EXPECT_EQ(t->ListOrders(true, true), 60);
+  ExpectConsistent();
+  EXPECT_EQ(t->ListOrders(true, true), 60);
+}
+
+// Damage an interruption or a foreign hand can leave; the store mends it at open.
+TEST_F(NardTest, RepairAtOpen) {
+  int32_t a = Order(1, {1, 2, 3});
+  int32_t b = Order(2, {10});
+  t.reset();
+  std::string nard = test::ReadFileBytes(dir.File("Nard.dat"));
+  std::string items = test::ReadFileBytes(dir.File("Items.dat"));
+  auto writeLine = [&](std::string& file, int32_t x, const ItemRec& l) {
+    unsigned char buf[ItemRec::kSize];
+    l.Encode(buf);
+    file.replace(MFile::kHeaderSize + (x - 1) * ItemRec::kSize, ItemRec::kSize, reinterpret_cast<char*>(buf),
+                 ItemRec::kSize);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    bool nardRebuilt, itemsRebuilt;
+  } cases[] = {
+      {"index files missing", [&] {
+         std::remove(dir.File("Nard.idx").c_str());
+         std::remove(dir.File("Items.idx").c_str());
+       }, true, true},
+      {"index file garbage", [&] { test::WriteFileBytes(dir.File("Items.idx"), std::string(3000, '\x07')); }, false, true},
+      {"index file cut short", [&] {
+         std::string idx = test::ReadFileBytes(dir.File("Nard.idx"));
+         test::WriteFileBytes(dir.File("Nard.idx"), idx.substr(0, 14));
+       }, true, false},
+      {"header count lagging behind the records", [&] {
+         std::string n = nard;
+         n[0] = 1;  // says 1 record, holds 2
+         test::WriteFileBytes(dir.File("Nard.dat"), n);
+       }, false, false},
+      {"line 2 freed, line 3 not moved down", [&] {
+         std::string i = items;
+         ItemRec l;
+         l.Decode(reinterpret_cast<const unsigned char*>(i.data()) + MFile::kHeaderSize + ItemRec::kSize);
+         l.lineNo = 0;
+         l.orderRecNo = 0;
+         writeLine(i, 2, l);
+         test::WriteFileBytes(dir.File("Items.dat"), i);
+       }, false, true},
+      {"a line naming a record beyond the file", [&] {
+         std::string i = items;
+         ItemRec l;
+         l.lineNo = 1;
+         l.orderRecNo = 40;
+         writeLine(i, 5, l);
+         test::WriteFileBytes(dir.File("Items.dat"), i);
+       }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFileBytes(dir.File("Nard.dat"), nard);
+    test::WriteFileBytes(dir.File("Items.dat"), items);
+    c.damage();
+    t = std::make_unique<NardTable>();
+    EXPECT_EQ(t->LastRepair().nardIndexRebuilt, c.nardRebuilt);
+    EXPECT_EQ(t->LastRepair().itemsIndexRebuilt, c.itemsRebuilt);
+    ASSERT_EQ(t->ListOrders(true, true), 2);
+    t->SelectOrder(b);
+    EXPECT_EQ(t->GetLineCount(), 1);
+    EXPECT_EQ(t->GetOrderTotal(), 10);
+    t->SelectOrder(a);
+    ItemRec l;
+    for (int32_t n = 1; n <= t->GetLineCount(); ++n) EXPECT_TRUE(t->ReadLine(a, n, &l)) << n;
+    EXPECT_FALSE(t->ReadLine(a, t->GetLineCount() + 1, &l));
+    if (std::string(c.what).rfind("line 2 freed", 0) == 0) {
+      EXPECT_EQ(t->GetLineCount(), 2);
+      EXPECT_DOUBLE_EQ(t->GetOrderTotal(), 4);
+      ASSERT_TRUE(t->ReadLine(a, 2, &l));
+      EXPECT_EQ(l.price, 3);
+    } else {
+      EXPECT_EQ(t->GetLineCount(), 3);
+    }
+    ExpectConsistent();
+    t.reset();
+  }
+}
+
+TEST_F(NardTest, SecondOpenerIsRefusedWithTheStorageMessage) {
+  try {
+    NardTable second;
+    FAIL() << "two stores opened the same files";
+  } catch (const MFileException& e) {
+    EXPECT_EQ(e.cause, CFileException::sharingViolation);
+    EXPECT_EQ(std::u16string(e.fileName), u"Nard.dat");
+  }
+  ASSERT_FALSE(ui.shown.empty());
+  EXPECT_EQ(ui.Texts().back(), "Greška:\nFajl: Nard.dat - Zadati režim deljivog pristupa fajlu nije moguć.");
+}
+
+}  // namespace
+}  // namespace trelan
