@@ -108,7 +108,14 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
         WriteExt(zeros.data());
       }
       recordCount = 0;
-      headerDirty = true;
+      if (flags & FlagRecoverCount) {
+        // A crash before the first header write would leave zero bytes
+        // where the record size belongs, and the file could never be
+        // opened again; with the header on disk the count is recoverable.
+        WriteFileHeader();
+      } else {
+        headerDirty = true;
+      }
     } else {
       try {
         ReadFileHeader();

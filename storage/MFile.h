@@ -35,7 +35,8 @@ public:
     FlagShared = 2,  // shared write-through access
     // The record count is taken from the file's length when it differs
     // from the header, so that records written after the last header write
-    // (a crash between the two) are neither lost nor overwritten.
+    // (a crash between the two) are neither lost nor overwritten. A new
+    // file gets its header at once, so that it stays openable.
     FlagRecoverCount = 4,
   };
   static constexpr int kHeaderSize = 12;

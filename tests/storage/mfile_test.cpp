@@ -527,6 +527,24 @@ TEST_F(RecoverCountTest, PartialRecordIsNotCountedAndGetsOverwritten) {
   EXPECT_EQ(Bytes(), Header(3, kSize, 0) + RecBytes(1) + RecBytes(2) + RecBytes(3));
 }
 
+TEST_F(RecoverCountTest, NewFileSurvivesACrashBeforeItsFirstHeaderWrite) {
+  {
+    MFile f;
+    Open(f, MFile::FlagHeader | MFile::FlagRecoverCount, 4);
+    f.WriteRecord(Rec(1).data(), 1);
+    faults::StopAfterWrite(1, faults::StopMode::Freeze);
+    EXPECT_THROW(f.WriteRecord(Rec(2).data(), 2), faults::SimulatedStop);
+  }
+  faults::Reset();
+  MFile f;
+  Open(f, MFile::FlagHeader | MFile::FlagRecoverCount, 4);
+  EXPECT_EQ(f.ExtSize(), 4);
+  ASSERT_EQ(f.GetCount(), 2);
+  std::vector<unsigned char> r(kSize);
+  f.ReadRecord(r.data(), 2);
+  EXPECT_EQ(r, Rec(2));
+}
+
 TEST_F(MFileTest, CommitWritesTheHeaderAndFlushes) {
   MFile f;
   Open(f);
