@@ -1,0 +1,304 @@
+// Fetching data updates from real FTP servers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "data/CfgFiles.h"
+#include "sync/TrelanDoc.h"
+#include "sync/UpdateSeries.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/TableFiles.h"
+#include "tests/support/TestSupport.h"
+#include "tests/sync/SyncTestUtil.h"
+
+namespace trelan {
+namespace {
+
+using test::FtpServer;
+using test::U8;
+using test::ZipEntry;
+
+constexpr const char* kDone = "Preuzimanje podataka je uspešno završeno.";
+constexpr const char* kNothing = "Nema novih dopuna podataka.";
+
+// Base archive of series s: customers s*100+1 and s*100+2, one article.
+// Update k of series s: the customer at record 3 gets the code s*1000+k, so
+// the last update applied decides it. Every archive carries a marker file
+// "applied-SSUUU" that shows it was unpacked.
+std::vector<ZipEntry> ArchiveEntries(int series, int update) {
+  std::vector<ZipEntry> e;
+  if (update == 0) {
+    e.push_back({"KupacPc.dat", test::RecordFileBytes(std::vector<KupacRec>{
+                                    test::Kupac(series * 100 + 1, "Prvi"), test::Kupac(series * 100 + 2, "Drugi")})});
+    e.push_back({"RobaPc.dat", test::RecordFileBytes(std::vector<RobaRec>{
+                                   test::Roba("S" + std::to_string(series), "Roba")})});
+  } else {
+    e.push_back({"KupacPc.upd", test::RecordFileBytes(std::vector<KupacUpdRec>{test::Change<KupacUpdRec>(
+                                    3, test::Kupac(series * 1000 + update, "Dopuna"))})});
+    e.push_back({"RobaPc.upd", test::RecordFileBytes(std::vector<RobaUpdRec>{})});
+  }
+  char marker[32];
+  std::snprintf(marker, sizeof marker, "applied-%02d%03d", series, update);
+  e.push_back({marker, "x"});
+  return e;
+}
+
+class DownloadTest : public ::testing::TestWithParam<FtpServer::Kind> {
+protected:
+  void SetUp() override {
+    std::string missing = FtpServer::Missing(GetParam());
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    std::string why;
+    ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
+    server.AddFolder("data");
+    theCfg.Load();
+    LocalCfgRec& local = theCfg.local;
+    SetFieldText(local.ftpAddress, server.address());
+    SetFieldText(local.ftpUser, server.user());
+    SetFieldText(local.ftpPassword, server.password());
+    local.ftpPort = server.port();
+    SetFieldText(local.ftpDataFolder, u"data");
+    theCfg.SaveLocal();
+  }
+
+  // The device holds the data of series s (its base archive applied) and
+  // expects update `next` next.
+  void StartAt(int series, int next) {
+    for (const ZipEntry& e : ArchiveEntries(series, 0))
+      if (e.name.ends_with(".dat")) test::WriteFileBytes(dir.File(e.name), e.data);
+    theCfg.SetUpdateState(series, next);
+    doc = std::make_unique<CTrelanDoc>();
+    doc->Kupac().ApplyUpdates(true);
+    doc->Roba().ApplyUpdates(true);
+  }
+
+  // Puts a server file: an archive when the name parses as one.
+  void Publish(const std::string& name) {
+    std::u16string w = Utf8ToWide(name);
+    ArchiveName a = ParseArchiveName(w);
+    server.AddFile("data/" + name, a.isArchive ? test::ZipBytes(ArchiveEntries(a.series, a.update)) : "other");
+  }
+
+  std::set<std::string> Markers() {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      std::string n = e.path().filename();
+      if (n.rfind("applied-", 0) == 0) out.insert(n.substr(8));
+    }
+    return out;
+  }
+
+  bool ArchivesLeft() {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (std::string(e.path().filename()).rfind("ppc", 0) == 0) return true;
+    return false;
+  }
+
+  std::pair<int, int> StoredPosition() {
+    theCfg.Load();
+    return {theCfg.local.updSeries, theCfg.local.updNext};
+  }
+
+  void ExpectNoPassword() {
+    for (const std::string& t : ui.Texts()) EXPECT_EQ(t.find(server.passwordUtf8()), std::string::npos) << t;
+    for (const Progress& p : ui.progress) EXPECT_EQ(U8(p.what).find(server.passwordUtf8()), std::string::npos);
+  }
+
+  test::ScratchFolder dir;
+  test::ScriptedUi ui;
+  FtpServer server;
+  std::unique_ptr<CTrelanDoc> doc;
+};
+
+TEST_P(DownloadTest, SeriesAndUpdateSelection) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    int series, next;
+    int newSeries, newNext;
+    std::set<std::string> applied;
+    int32_t record3;  // code of customer record 3 afterwards; 0 = none
+    const char* message;
+  };
+  const Case cases[] = {
+      {"series 3 next 5", {"ppc03000.zip", "ppc03004.zip", "ppc03005.zip", "ppc03006.zip"}, 3, 5, 3, 7,
+       {"03005", "03006"}, 3006, kDone},
+      {"switch to series 4", {"ppc03000.zip", "ppc04000.zip", "ppc04001.zip"}, 3, 5, 4, 2,
+       {"04000", "04001"}, 4001, kDone},
+      {"1 after 99", {"ppc99000.zip", "ppc01000.zip", "ppc01001.zip"}, 99, 3, 1, 2, {"01000", "01001"}, 1001,
+       kDone},
+      {"99 over 2", {"ppc02000.zip", "ppc99000.zip"}, 2, 1, 99, 1, {"99000"}, 0, kDone},
+      {"005 and 007 without 006", {"ppc03000.zip", "ppc03005.zip", "ppc03007.zip"}, 3, 5, 3, 8,
+       {"03005", "03007"}, 3007, kDone},
+      {"nothing new", {"ppc03000.zip", "ppc03004.zip", "readme.txt"}, 3, 5, 3, 5, {}, 0, kNothing},
+      {"no ppc names", {"KupacPc.dat", "x.zip"}, 1, 0, 1, 0, {}, 0, kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFolder caseDir;
+    test::ScriptedUi caseUi;
+    std::filesystem::remove_all(server.HostPath("data"));
+    server.AddFolder("data");
+    for (const std::string& f : c.files) Publish(f);
+    theCfg.Load();
+    SetFieldText(theCfg.local.ftpAddress, server.address());
+    SetFieldText(theCfg.local.ftpUser, server.user());
+    SetFieldText(theCfg.local.ftpPassword, server.password());
+    theCfg.local.ftpPort = server.port();
+    SetFieldText(theCfg.local.ftpDataFolder, u"data");
+    theCfg.SaveLocal();
+    for (const ZipEntry& e : ArchiveEntries(c.series, 0))
+      if (e.name.ends_with(".dat")) test::WriteFileBytes(caseDir.File(e.name), e.data);
+    theCfg.SetUpdateState(c.series, c.next);
+    CTrelanDoc d;
+    d.Kupac().ApplyUpdates(true);
+    d.Roba().ApplyUpdates(true);
+
+    EXPECT_TRUE(d.DownloadData());
+    EXPECT_EQ(caseUi.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(caseUi.shown.back().icon, MsgIcon::Information);
+    EXPECT_EQ(caseUi.waitDepth, 0);
+    EXPECT_EQ(theCfg.local.updSeries, c.newSeries);
+    EXPECT_EQ(theCfg.local.updNext, c.newNext);
+    theCfg.Load();
+    EXPECT_EQ(theCfg.local.updSeries, c.newSeries);
+    EXPECT_EQ(theCfg.local.updNext, c.newNext);
+    std::set<std::string> markers;
+    bool archivesLeft = false;
+    for (const auto& e : std::filesystem::directory_iterator(caseDir.path())) {
+      std::string n = e.path().filename();
+      if (n.rfind("applied-", 0) == 0) markers.insert(n.substr(8));
+      if (n.rfind("ppc", 0) == 0) archivesLeft = true;
+    }
+    EXPECT_EQ(markers, c.applied);
+    EXPECT_FALSE(archivesLeft);
+    // The customers of the series followed now are the ones in the table.
+    EXPECT_NE(d.Kupac().FindByCode(c.newSeries * 100 + 1), 0);
+    if (c.newSeries != c.series) EXPECT_EQ(d.Kupac().FindByCode(c.series * 100 + 1), 0);
+    if (c.record3 != 0) EXPECT_EQ(d.Kupac().FindByCode(c.record3), 3);
+  }
+}
+
+TEST_P(DownloadTest, ASubfolderNamedLikeAnArchiveIsIgnored) {
+  Publish("ppc03000.zip");
+  Publish("ppc03005.zip");
+  server.AddFolder("data/ppc03009");
+  StartAt(3, 5);
+  EXPECT_TRUE(doc->DownloadData());
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kDone});
+  EXPECT_EQ(StoredPosition(), std::make_pair(3, 6));
+  // Progress: the fetch and then each archive applied, k of n.
+  bool applyReported = false;
+  for (const Progress& p : ui.progress)
+    if (U8(p.what) == "ppc03005.zip" && p.step == 1 && p.steps == 1) applyReported = true;
+  EXPECT_TRUE(applyReported);
+}
+
+TEST_P(DownloadTest, ATrelanCfgInAnArchiveTakesEffectAtOnce) {
+  TrelanCfgRec central;
+  central.orderFileLines = 127;
+  PutField(central.deliveryOptions, sizeof central.deliveryOptions, "Lično;Kombi");
+  std::string cfg(TrelanCfgRec::kSize, '\0');
+  central.Encode(reinterpret_cast<unsigned char*>(cfg.data()));
+  std::vector<ZipEntry> entries = ArchiveEntries(3, 5);
+  entries.push_back({"Trelan.cfg", cfg});
+  Publish("ppc03000.zip");
+  server.AddFile("data/ppc03005.zip", test::ZipBytes(entries));
+  StartAt(3, 5);
+  EXPECT_EQ(theCfg.trelan.orderFileLines, 0);
+  EXPECT_TRUE(doc->DownloadData());
+  EXPECT_EQ(theCfg.trelan.orderFileLines, 127);
+  EXPECT_EQ(U8(doc->GetDeliveryName(1)), "Kombi");
+}
+
+// A failure while applying stores no position: what was applied stays, the
+// archive that failed stays in the program folder, no final message.
+TEST_P(DownloadTest, AFailureWhileApplyingStoresNoPosition) {
+  std::vector<ZipEntry> bad = ArchiveEntries(3, 6);
+  bad[0].data = test::RecordFileBytes(
+      std::vector<KupacUpdRec>{test::Change<KupacUpdRec>(1000, test::Kupac(9, "Predaleko"))});
+  Publish("ppc03000.zip");
+  Publish("ppc03005.zip");
+  server.AddFile("data/ppc03006.zip", test::ZipBytes(bad));
+  Publish("ppc03007.zip");
+  StartAt(3, 5);
+  EXPECT_FALSE(doc->DownloadData());
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_NE(U8(ui.shown[0].text).find("KupacPc.upd"), std::string::npos) << U8(ui.shown[0].text);
+  EXPECT_EQ(ui.waitDepth, 0);
+  EXPECT_EQ(StoredPosition(), std::make_pair(3, 5));
+  EXPECT_EQ(doc->Kupac().FindByCode(3005), 3);  // 005 was applied before the failure
+  EXPECT_EQ(Markers(), (std::set<std::string>{"03005", "03006"}));
+  EXPECT_TRUE(test::FileExists(dir.File("ppc03006.zip")));
+  EXPECT_TRUE(test::FileExists(dir.File("ppc03007.zip")));
+}
+
+TEST_P(DownloadTest, TransferFailuresAreReportedWithoutThePassword) {
+  Publish("ppc03000.zip");
+  Publish("ppc03005.zip");
+  StartAt(3, 5);
+  SetFieldText(theCfg.local.ftpPassword, u"pogrešna-" + server.password());
+  theCfg.SaveLocal();
+  EXPECT_FALSE(doc->DownloadData());
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"FTP greška:\nNije uspelo logovanje na ftp server."});
+  ExpectNoPassword();
+
+  theCfg.Load();
+  SetFieldText(theCfg.local.ftpPassword, server.password());
+  SetFieldText(theCfg.local.ftpDataFolder, u"missing");
+  theCfg.SaveLocal();
+  ui.shown.clear();
+  EXPECT_FALSE(doc->DownloadData());
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(U8(ui.shown[0].text).rfind("FTP greška:\n", 0), 0u);
+  EXPECT_NE(U8(ui.shown[0].text).find("Nije uspela promena tekućeg foldera."), std::string::npos);
+  EXPECT_EQ(StoredPosition(), std::make_pair(3, 5));
+  EXPECT_TRUE(Markers().empty());
+  ExpectNoPassword();
+}
+
+// Archive entries that would land outside the program folder or plant a
+// link are left out; the archive is applied all the same.
+TEST_P(DownloadTest, HostileArchiveEntriesAreLeftOut) {
+  std::vector<ZipEntry> entries = ArchiveEntries(3, 5);
+  entries.push_back({"../escaped", "x"});
+  entries.push_back({"sub/../../escaped2", "x"});
+  entries.push_back({"/tmp/trelan-absolute-entry", "x"});
+  entries.push_back({"link", "/etc/passwd", 0120777});
+  entries.push_back({"C:evil", "x"});
+  Publish("ppc03000.zip");
+  server.AddFile("data/ppc03005.zip", test::ZipBytes(entries));
+  StartAt(3, 5);
+  EXPECT_TRUE(doc->DownloadData());
+  EXPECT_EQ(StoredPosition(), std::make_pair(3, 6));
+  EXPECT_EQ(doc->Kupac().FindByCode(3005), 3);
+  std::string parent = std::filesystem::path(dir.path()).parent_path().parent_path().string() + "/";
+  EXPECT_FALSE(test::FileExists(parent + "escaped"));
+  EXPECT_FALSE(test::FileExists(parent + "escaped2"));
+  EXPECT_FALSE(test::FileExists("/tmp/trelan-absolute-entry"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.File("link")));
+  EXPECT_FALSE(test::FileExists(dir.File("C:evil")));
+}
+
+// Server names that are no plain file names never become device files.
+TEST_P(DownloadTest, HostileListingNamesAreNeverUsed) {
+  Publish("ppc03000.zip");
+  server.AddFile("data/ppc03005\\..\\..\\evil.zip", test::ZipBytes(ArchiveEntries(3, 5)));
+  Publish("ppc03006.zip");
+  StartAt(3, 5);
+  EXPECT_TRUE(doc->DownloadData());
+  EXPECT_EQ(StoredPosition(), std::make_pair(3, 7));
+  EXPECT_EQ(Markers(), std::set<std::string>{"03006"});
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(std::string(e.path().filename()).find('\\'), std::string::npos);
+  EXPECT_FALSE(ArchivesLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DownloadTest,
+                         ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
+                         [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
+
+}  // namespace
+}  // namespace trelan
