@@ -81,6 +81,7 @@ TEST(MFileExceptionTest, ReportErrorShowsTheMessageWithOk) {
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.Texts()[0], "Greška:\nFajl: Nard.dat - Disk prepunjen.");
   EXPECT_EQ(ui.shown[0].buttons, MsgButtons::Ok);
+  EXPECT_EQ(ui.shown[0].icon, MsgIcon::Exclamation);
 }
 
 TEST(MFileExceptionTest, CaughtAsTheBaseException) {

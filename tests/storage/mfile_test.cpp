@@ -434,6 +434,18 @@ TEST_F(MFileTest, TempNameSkipsExistingNames) {
   EXPECT_EQ(MFile::TempName(), u"Sc0002.tmp");
 }
 
+TEST_F(MFileTest, TempNameWithEveryNameTakenIsAFullFolder) {
+  for (int i = 0; i < 10000; ++i) test::WriteFileBytes(dir.File(Format("Sc%04d.tmp", i)), "");
+  EXPECT_EQ(Raised([] { MFile::TempName(); }).cause, CFileException::directoryFull);
+  MFile f;
+  EXPECT_EQ(Raised([&] { f.OpenTemp(kSize, MFile::FlagHeader, 0); }).cause, CFileException::directoryFull);
+  EXPECT_FALSE(f.IsOpen());
+  // The object is not left marked temporary: a later file survives its close.
+  Open(f);
+  f.CloseFile();
+  EXPECT_TRUE(test::FileExists(dir.File("A.dat")));
+}
+
 TEST_F(MFileTest, TempFileIsDeletedAtClose) {
   {
     MFile a, b;
