@@ -118,9 +118,20 @@ IndexCheckResult CheckWith(MIndex<T>& index, int32_t nodes) {
       }
       continue;
     }
+    // An internal node below a separator is the right half of a split: its
+    // first entry is that separator (copied up, not moved), and its first
+    // child is a stale copy of the left half's last child that no search
+    // takes (every key routed here is not below the first entry).
+    int firstChild = 0;
+    if (f.hasLow) {
+      if (CompareEntries(Entry<T>{v.keys[0], v.recNos[0]}, f.low) != 0)
+        return fail(Format("node %d: first entry %s differs from the separator %s above it", n,
+                           Show(Entry<T>{v.keys[0], v.recNos[0]}).c_str(), Show(f.low).c_str()));
+      firstChild = 1;
+    }
     // Children go on the stack right to left, so that leaves come off it in
     // tree order.
-    for (int j = count; j >= 0; --j) {
+    for (int j = count; j >= firstChild; --j) {
       Frame c{v.children[j], f.depth + 1, f.hasLow, f.hasHigh, f.low, f.high};
       if (j > 0) {
         c.hasLow = true;
