@@ -189,6 +189,9 @@ struct FtpSession::Impl {
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Always a direct connection: proxy variables in the environment would
+    // otherwise divert the session and its credentials.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     // Active mode: the server connects back to the address of the control
     // connection (EPRT, or PORT when the server lacks EPRT).
     curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
@@ -372,7 +375,6 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
 void FtpSession::ListFolder(const MPath& folder, std::vector<std::u16string>& entries) {
   impl_->Require();
   MPath full = impl_->ServerPath(folder);
-  entries.clear();
   entries = impl_->List(full);
 }
 

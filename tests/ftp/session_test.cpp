@@ -123,17 +123,21 @@ TEST_P(FtpSessionTest, ListsEmptyFoldersFoldersAndFiles) {
   server_.AddFolder("pub/Data/.snap");
   server_.AddFile("pub/Data/ppc01000.zip", "zip");
   server_.AddFile("pub/Data/ppc01001 #2?.zip", "zip");
+  server_.AddFile("pub/Data/Šifre ćevap%20.zip", "zip");
   FtpSession s;
   Connect(s);
   std::vector<std::u16string> list = {u"left over"};
   s.ListFolder(Server(u"pub/Empty"), list);
   EXPECT_TRUE(list.empty());
   s.ListFolder(Server(u"pub/Data"), list);
-  EXPECT_EQ(Sorted(list), (std::vector<std::string>{"<DIR>Archive", "ppc01000.zip", "ppc01001 #2?.zip"}));
+  EXPECT_EQ(Sorted(list), (std::vector<std::string>{"<DIR>Archive", "ppc01000.zip", "ppc01001 #2?.zip",
+                                                    "Šifre ćevap%20.zip"}));
+  s.GetFiles(device_, Server(u"pub/Data"), {u"ppc01001 #2?.zip", u"Šifre ćevap%20.zip"});
+  EXPECT_EQ(test::ReadFileBytes(folder_.File("Šifre ćevap%20.zip")), "zip");
   // A configured folder is taken relative to the login folder, also with a
   // leading separator, and "\" counts as a separator.
   s.ListFolder(Server(u"/pub\\Data/"), list);
-  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.size(), 4u);
   // pyftpdlib offers MLSD in its features; vsftpd knows only LIST.
   bool mlsd = GetParam() == FtpServer::Kind::pyftpdlib;
   EXPECT_EQ(server_.CommandCount("MLSD"), mlsd ? 3 : 0);
@@ -288,6 +292,23 @@ TEST_P(FtpSessionTest, GetFilesReportsProgress) {
   }
   EXPECT_TRUE(bigDone);
   EXPECT_EQ(test::FileSize(folder_.File("big.zip")), static_cast<int64_t>(big.size()));
+}
+
+TEST_P(FtpSessionTest, ConnectsDirectlyWhateverTheProxySettings) {
+  // The session always connects directly; proxy variables of the
+  // environment must not divert it (or its credentials) elsewhere.
+  const char* names[] = {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"};
+  for (const char* n : names) setenv(n, "http://127.0.0.1:9", 1);
+  FtpSession s;
+  try {
+    Connect(s);
+    std::vector<std::u16string> list;
+    s.ListFolder(Server(u"pub"), list);
+  } catch (const CException& e) {
+    ADD_FAILURE() << U8(e.ErrorMessage());
+  }
+  for (const char* n : names) unsetenv(n);
+  EXPECT_TRUE(s.IsConnected());
 }
 
 TEST_P(FtpSessionTest, OperationsWithoutConnection) {

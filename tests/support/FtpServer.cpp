@@ -59,18 +59,29 @@ int FreePort() {
   return port;
 }
 
-// Whether something listens on 127.0.0.1:port, read from the kernel's socket
-// table so that no probe connection shows up in the server's log.
-bool Listening(int port) {
+// Whether the process pid listens on 127.0.0.1:port. The kernel's socket
+// table is read, so that no probe connection shows up in the server's log,
+// and the socket must be one of pid's own: when someone else took the port
+// first, that is not our server.
+bool Listening(pid_t pid, int port) {
   char local[32];
   std::snprintf(local, sizeof local, "0100007F:%04X", port);
   std::ifstream in("/proc/net/tcp");
-  std::string line;
+  std::string line, inode;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string slot, addr, remote, state;
-    fields >> slot >> addr >> remote >> state;
-    if (addr == local && state == "0A") return true;
+    std::string slot, addr, remote, state, queues, timer, retrans, uid, timeout;
+    fields >> slot >> addr >> remote >> state >> queues >> timer >> retrans >> uid >> timeout >> inode;
+    if (addr == local && state == "0A") break;
+    inode.clear();
+  }
+  if (inode.empty()) return false;
+  std::string wanted = "socket:[" + inode + "]";
+  std::error_code ec;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+    std::error_code lec;
+    if (std::filesystem::read_symlink(fd.path(), lec).string() == wanted) return true;
   }
   return false;
 }
@@ -259,7 +270,7 @@ bool FtpServer::Launch(std::string* error) {
       *error = std::string(Name(kind_)) + " exited at start: " + Slurp(out);
       return false;
     }
-    if (Listening(port_)) return true;
+    if (Listening(pid_, port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   *error = std::string(Name(kind_)) + " did not listen on port " + std::to_string(port_) + ": " + Slurp(out);
