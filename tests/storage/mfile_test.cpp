@@ -404,6 +404,7 @@ TEST_F(MFileTest, OpenInJoinsFolderAndNameWithOneSeparator) {
   EXPECT_EQ(MFile::ProgramFolder(), folder);
   EXPECT_EQ(MFile::JoinPath(u"x/", u"y"), u"x/y");
   EXPECT_EQ(MFile::JoinPath(u"x", u"y"), u"x/y");
+  EXPECT_EQ(MFile::JoinPath(u"x\\", u"y"), u"x\\y");  // a device-style folder
 }
 
 TEST_F(MFileTest, OverlongPathIsRefused) {
