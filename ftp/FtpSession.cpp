@@ -172,8 +172,12 @@ struct FtpSession::Impl {
   std::u16string home;
 
   ~Impl() {
-    // Sends QUIT on the open control connection and closes it.
-    if (curl) curl_easy_cleanup(curl);
+    if (!curl) return;
+    // The last request's callbacks point at objects that are gone; the reset
+    // drops them and keeps the connection, which the cleanup then ends with
+    // QUIT.
+    curl_easy_reset(curl);
+    curl_easy_cleanup(curl);
   }
 
   void Require() const {
@@ -205,22 +209,23 @@ struct FtpSession::Impl {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   }
 
-  // The URL of a folder: an absolute path ("%2F" is the leading "/"), each
-  // component escaped, with a trailing "/" so that it names a folder.
-  std::string FolderUrl(const MPath& folder) const {
-    std::string url = base + "/%2F";
-    std::vector<std::string> c = Components(folder);
+  // The URL of a server path, each component escaped. A path that begins
+  // with "/" is absolute ("%2F" is that leading "/"); any other (a server
+  // whose login folder is not a Unix path) is sent as it stands.
+  std::string Url(const MPath& path) const {
+    std::string url = base + "/";
+    if (!path.Text().empty() && path.Text().front() == u'/') url += "%2F";
+    std::vector<std::string> c = Components(path);
     for (size_t i = 0; i < c.size(); ++i) url += (i ? "/" : "") + Escape(c[i]);
-    if (!c.empty()) url += "/";
     return url;
   }
 
-  std::string FileUrl(const MPath& file) const {
-    std::string url = base + "/%2F";
-    std::vector<std::string> c = Components(file);
-    for (size_t i = 0; i < c.size(); ++i) url += (i ? "/" : "") + Escape(c[i]);
-    return url;
+  // A trailing "/" makes the URL name a folder.
+  std::string FolderUrl(const MPath& folder) const {
+    return Components(folder).empty() ? Url(folder) : Url(folder) + "/";
   }
+
+  std::string FileUrl(const MPath& file) const { return Url(file); }
 
   MPath ServerPath(const MPath& relative) const {
     MPath full(home, MPath::kServerSeparator);

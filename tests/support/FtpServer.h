@@ -71,7 +71,7 @@ public:
   std::string ReadFile(const std::string& relPath) const;
   bool Exists(const std::string& relPath) const;
 
-  // The server's log as it stands.
+  // The server's log as it stands (empty after Stop, which removes it).
   std::string LogText() const;
   // The commands received so far, in order, as "VERB argument" (PASS is
   // logged by both servers without the password).
