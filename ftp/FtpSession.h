@@ -30,11 +30,14 @@ public:
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
 
-  // Logs in to address:port (only the low 16 bits of port are used) with up
-  // to `attempts` tries and remembers the home folder.
-  // Throws code 1 when already connected, 0 when the address cannot be
-  // resolved, 3 when no attempt logged in (wrong user or password, nothing
-  // listening, no FTP server).
+  // Logs in to address:port (only the low 16 bits of port are used; 0 means
+  // 21) with up to `attempts` tries, remembers the home folder and whether
+  // the server lists with MLSD. After a failed login Connect may be called
+  // again.
+  // Throws code 1 when already connected, 0 when the address is no host name
+  // or address or cannot be resolved, 3 when no attempt logged in (wrong user
+  // or password, nothing listening, no FTP server, a user name or password
+  // with a line break).
   void Connect(const std::u16string& address, const std::u16string& user,
                const std::u16string& password, int attempts = 1, int port = 21);
 
