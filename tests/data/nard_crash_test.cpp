@@ -1,0 +1,373 @@
+// Orders survive a crash and a full disk. A scenario of order entry runs
+// once to learn how many writes each step makes; then, in a fresh folder
+// each time, it is stopped after write 1, 2, 3, ... (every later write
+// dropped, as if the process had died there), or write n fails with a full
+// disk. After reopening, every order is as it was before the step in flight
+// or as it is after it, every header agrees with its lines, and both index
+// files pass the index check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/NardTable.h"
+#include "index/IndexCheck.h"
+#include "platform/CFile.h"
+#include "platform/Text.h"
+#include "storage/MFileException.h"
+#include "tests/support/TestSupport.h"
+
+namespace trelan {
+namespace {
+
+struct LineSnap {
+  std::string code;
+  double qty, price;
+  bool operator==(const LineSnap&) const = default;
+};
+
+struct OrderSnap {
+  NardRec header;
+  std::vector<LineSnap> lines;
+  std::u16string remark;
+};
+
+bool Same(const OrderSnap& a, const OrderSnap& b) {
+  NardRec ha = a.header, hb = b.header;
+  // A total recomputed from the lines may differ from the running one by rounding.
+  if (std::fabs(ha.total - hb.total) > 1e-6) return false;
+  ha.total = hb.total = 0;
+  return ha == hb && a.lines == b.lines && a.remark == b.remark;
+}
+
+using Snap = std::map<int32_t, OrderSnap>;
+
+std::string Describe(const Snap& s) {
+  std::string out;
+  for (const auto& [r, o] : s) {
+    out += Format("[%d: created %lld, lines %d, total %.2f, customer %d, number %d, remark '%s'", r,
+                  static_cast<long long>(o.header.created), o.header.lineCount, o.header.total, o.header.customer,
+                  o.header.number, WideToUtf8(o.remark).c_str());
+    for (const LineSnap& l : o.lines) out += Format(" (%s %.3f x %.2f)", l.code.c_str(), l.qty, l.price);
+    out += "] ";
+  }
+  return out.empty() ? "(no orders)" : out;
+}
+
+// The remark lines of "Rem.dat" as the store reads them.
+std::map<int32_t, std::u16string> Remarks(const std::string& path) {
+  std::string b = test::ReadFileBytes(path);
+  std::u16string units;
+  for (size_t i = 0; i + 1 < b.size(); i += 2)
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8)));
+  std::map<int32_t, std::u16string> out;
+  size_t at = 0;
+  while (at < units.size()) {
+    size_t end = units.find(u'\n', at);
+    if (end == std::u16string::npos) end = units.size();
+    std::u16string line = units.substr(at, end - at);
+    if (line.empty()) break;
+    size_t mark = line.find(u'\x0002');
+    if (mark != std::u16string::npos) {
+      int32_t n = 0;
+      for (size_t i = 1; i < line.size() && line[i] >= u'0' && line[i] <= u'9'; ++i) n = n * 10 + (line[i] - u'0');
+      if (!out.count(n)) out[n] = line.substr(mark + 1);
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+// The stored orders, read through the store's read-only operations (the
+// working order stays as it is) and the remarks file. Checks on the way
+// that every header agrees with its lines.
+Snap Take(NardTable& t, const std::string& folder) {
+  Snap s;
+  std::map<int32_t, std::u16string> remarks = Remarks(folder + "Rem.dat");
+  int n = t.ListOrders(true, true);
+  for (int k = 1; k <= n; ++k) {
+    int32_t r = t.OrderAtRow(k);
+    OrderSnap o;
+    EXPECT_TRUE(t.ReadOrderHeader(r, &o.header));
+    double sum = 0;
+    for (int32_t i = 1; i <= o.header.lineCount; ++i) {
+      ItemRec l;
+      EXPECT_TRUE(t.ReadLine(r, i, &l)) << "order " << r << " line " << i;
+      EXPECT_EQ(l.lineNo, i);
+      EXPECT_EQ(l.orderRecNo, r);
+      o.lines.push_back({GetField(l.code, sizeof l.code), l.qty, l.price});
+      sum += l.qty * l.price;
+    }
+    ItemRec extra;
+    EXPECT_FALSE(t.ReadLine(r, o.header.lineCount + 1, &extra)) << "order " << r;
+    EXPECT_GE(o.header.lineCount, 1);
+    EXPECT_NEAR(o.header.total, sum, 1e-6) << "order " << r;
+    if (remarks.count(r)) o.remark = remarks[r];
+    s[r] = o;
+  }
+  return s;
+}
+
+// Every order is as before or as after the step in flight (absent counts).
+::testing::AssertionResult BeforeOrAfter(const Snap& now, const Snap& before, const Snap& after) {
+  std::map<int32_t, bool> keys;
+  for (const Snap* s : {&now, &before, &after})
+    for (const auto& kv : *s) keys[kv.first] = true;
+  for (const auto& kv : keys) {
+    int32_t r = kv.first;
+    auto is = [&](const Snap& s) {
+      bool inNow = now.count(r) != 0, inS = s.count(r) != 0;
+      if (inNow != inS) return false;
+      return !inNow || Same(now.at(r), s.at(r));
+    };
+    if (!is(before) && !is(after))
+      return ::testing::AssertionFailure() << "order " << r << "\n now:    " << Describe(now)
+                                           << "\n before: " << Describe(before) << "\n after:  " << Describe(after);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void ExpectIndexesPass(const std::string& folder) {
+  for (const char* name : {"Nard.idx", "Items.idx"}) {
+    IndexCheckResult r = CheckIndexFile(Utf8ToWide(folder + name), IndexKeyType::Int64);
+    EXPECT_TRUE(r.ok) << name << ": " << r.Summary();
+  }
+}
+
+class CrashTest : public ::testing::Test {
+protected:
+  void SetUp() override { faults::Reset(); }
+  void TearDown() override { faults::Reset(); }
+
+  void Line(NardTable& t, const char* code, double qty, double price) {
+    t.ClearLine();
+    t.SetLineCode(code);
+    t.SetLineQty(qty);
+    t.SetLinePrice(price);
+    t.StoreLine();
+  }
+
+  // The scenario: each step one change of the store, as the order form
+  // and the orders list make them. Step 0 is opening the store.
+  std::vector<std::function<void(NardTable&)>> Steps() {
+    int64_t t0 = test::ScriptedUi::kStartTime;
+    auto at = [this, t0](int64_t s) { ui.now = t0 + s; };
+    return {
+        [=, this](NardTable& t) { at(0); t.SetCustomer(11); },
+        [=, this](NardTable& t) { Line(t, "A1", 2, 10); },
+        [=, this](NardTable& t) { Line(t, "A2", 3, 100); },
+        [=, this](NardTable& t) { Line(t, "A3", 1, 1000); },
+        [=, this](NardTable& t) { t.SetRemark(u"hitno\nodmah"); },
+        [=, this](NardTable& t) {  // replace line 2
+          t.LoadLine(2);
+          t.SetLineQty(5);
+          t.StoreLine();
+        },
+        [=, this](NardTable& t) {  // delete line 1: the others move down
+          t.LoadLine(1);
+          t.DeleteLine();
+        },
+        [=, this](NardTable& t) {
+          at(20);
+          t.SelectOrder(0);
+          t.SetCustomer(22);
+        },
+        [=, this](NardTable& t) { Line(t, "B1", 1, 1.5); },
+        [=, this](NardTable& t) { Line(t, "B2", 4, 0.25); },
+        [=, this](NardTable& t) { t.SetDelivery(1); },
+        [=, this](NardTable& t) {
+          at(30);
+          t.SelectOrder(0);
+          t.SetRemark(u"za C");  // a new order takes its record with the remark
+        },
+        [=, this](NardTable& t) { Line(t, "C1", 7, 3); },
+        [=, this](NardTable& t) { t.DeleteOrder(1); },  // order A, with its remark
+        [=, this](NardTable& t) {
+          at(40);
+          t.SelectOrder(0);
+          t.SetCustomer(44);  // takes A's freed record
+        },
+        [=, this](NardTable& t) { Line(t, "D1", 1, 2); },  // takes the lowest freed line record
+        [=, this](NardTable& t) {
+          t.SelectOrder(2);  // B
+          t.LoadLine(2);
+          t.DeleteLine();
+        },
+        [=, this](NardTable& t) {
+          t.LoadLine(1);
+          t.DeleteLine();  // B's last line: B becomes free
+        },
+        [=, this](NardTable& t) {  // C is sent
+          NardRec h;
+          t.ReadOrderHeader(3, &h);
+          h.number = 1;
+          h.sentAt = t0 + 35;
+          t.WriteOrderHeader(3, h);
+        },
+        [=, this](NardTable& t) {  // C (sent, old) goes, D stays; trailing free records are cut
+          at(1000);
+          t.SelectOrder(1);
+          t.PurgeOld(5000, 100);
+        },
+        [=, this](NardTable& t) { Line(t, "D2", 2, 2); },
+    };
+  }
+
+  // Runs the scenario once; fills the write count at the end of each step
+  // and the stored orders before step s (before[s]) and after it (before[s + 1]).
+  void DryRun() {
+    test::ScratchFolder dir;
+    faults::Reset();
+    ui.now = test::ScriptedUi::kStartTime;
+    auto steps = Steps();
+    before.clear();
+    writesAfter.clear();
+    before.push_back({});  // an empty folder before opening
+    auto t = std::make_unique<NardTable>();
+    writesAfter.push_back(faults::WriteCount());
+    before.push_back(Take(*t, dir.path()));
+    for (auto& step : steps) {
+      step(*t);
+      writesAfter.push_back(faults::WriteCount());
+      before.push_back(Take(*t, dir.path()));
+    }
+    ASSERT_EQ(before.back().size(), 1u);  // only D is left
+  }
+
+  // The step during which write n happens (0 = opening).
+  size_t StepOfWrite(int n) const {
+    size_t s = 0;
+    while (s < writesAfter.size() && writesAfter[s] < n) ++s;
+    return s;
+  }
+
+  test::ScriptedUi ui;
+  std::vector<Snap> before;
+  std::vector<int> writesAfter;
+};
+
+TEST_F(CrashTest, StopAfterEveryWriteLosesAtMostTheChangeInFlight) {
+  DryRun();
+  int total = writesAfter.back();
+  ASSERT_GT(total, 40);
+  std::printf("scenario: %zu steps, %d writes\n", writesAfter.size() - 1, total);
+  for (int n = 1; n <= total; ++n) {
+    SCOPED_TRACE("stop after write " + std::to_string(n));
+    test::ScratchFolder dir;
+    faults::Reset();
+    ui.now = test::ScriptedUi::kStartTime;
+    auto steps = Steps();
+    size_t step = 0;
+    bool stopped = false;
+    faults::StopAfterWrite(n, faults::StopMode::Freeze);
+    try {
+      auto t = std::make_unique<NardTable>();
+      for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
+    } catch (const faults::SimulatedStop&) {
+      stopped = true;
+    }
+    faults::Reset();
+    ASSERT_TRUE(stopped);
+    size_t s = stopped ? (step == 0 ? 0 : step) : steps.size();
+    ASSERT_EQ(s, StepOfWrite(n));
+    {
+      NardTable t;
+      Snap now = Take(t, dir.path());
+      EXPECT_TRUE(BeforeOrAfter(now, before[s], before[s + 1]));
+      // The store works on: one more order goes in.
+      t.SelectOrder(0);
+      t.SetCustomer(99);
+      Line(t, "Z", 1, 1);
+    }
+    ExpectIndexesPass(dir.path());
+    NardTable again;
+    const NardTable::RepairReport& rep = again.LastRepair();
+    EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
+    EXPECT_FALSE(rep.nardIndexRebuilt || rep.itemsIndexRebuilt);
+    EXPECT_FALSE(test::FileExists(dir.File("Rem.tmp")));
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(CrashTest, FullDiskAtEveryWriteIsReportedAndLosesNothingStoredBefore) {
+  DryRun();
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("disk full at write " + std::to_string(n));
+    test::ScratchFolder dir;
+    faults::Reset();
+    ui.now = test::ScriptedUi::kStartTime;
+    ui.shown.clear();
+    auto steps = Steps();
+    size_t step = 0;
+    std::optional<MFileException> error;
+    std::unique_ptr<NardTable> t;
+    faults::FailNth(faults::Op::Write, n, CFileException::diskFull);
+    try {
+      t = std::make_unique<NardTable>();
+      for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
+    } catch (const MFileException& e) {
+      error = e;
+    }
+    if (!error) break;  // every write of the scenario has had its turn
+    ++failures;
+    EXPECT_EQ(error->cause, CFileException::diskFull);
+    std::string message = test::U8(error->ErrorMessage());
+    EXPECT_NE(message.find(" - Disk prepunjen."), std::string::npos) << message;
+    std::u16string file = error->fileName;
+    EXPECT_TRUE(file == u"Nard.dat" || file == u"Nard.idx" || file == u"Items.dat" || file == u"Items.idx" ||
+                file == u"Rem.dat")
+        << test::U8(file);
+    size_t s = step;
+    if (t) {
+      // The store has mended itself: it shows the state before or after the
+      // step, its working order agrees with the file, and it works on.
+      EXPECT_TRUE(BeforeOrAfter(Take(*t, dir.path()), before[s], before[s + 1]));
+      int32_t cur = t->GetCurrentOrderIndex();
+      NardRec disk;
+      if (cur != 0 && t->ReadOrderHeader(cur, &disk)) {
+        EXPECT_EQ(disk, t->WorkingHeader());
+      }
+      t->SelectOrder(0);
+      t->SetCustomer(99);
+      Line(*t, "Z", 1, 1);
+      t.reset();
+    } else {
+      EXPECT_EQ(s, 0u);
+      ASSERT_FALSE(ui.shown.empty());  // the open error was reported
+      EXPECT_EQ(ui.Texts().back(), message);
+    }
+    faults::Reset();
+    {
+      NardTable reopened;
+      Snap now = Take(reopened, dir.path());
+      bool madeZ = false;
+      for (auto it = now.begin(); it != now.end();) {
+        if (it->second.header.customer == 99) {
+          madeZ = true;
+          it = now.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      EXPECT_EQ(madeZ, s != 0);
+      EXPECT_TRUE(BeforeOrAfter(now, before[s], before[s + 1]));
+      const NardTable::RepairReport& rep = reopened.LastRepair();
+      EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
+      EXPECT_FALSE(rep.nardIndexRebuilt || rep.itemsIndexRebuilt);
+    }
+    ExpectIndexesPass(dir.path());
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(failures, 20);
+  std::printf("full disk injected at %d writes\n", failures);
+}
+
+}  // namespace
+}  // namespace trelan
