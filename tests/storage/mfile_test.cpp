@@ -258,6 +258,21 @@ TEST_F(MFileTest, SharedOpenersSeeEachOthersRecords) {
   EXPECT_EQ(Bytes().substr(0, 12), Header(2, kSize, 0));
 }
 
+TEST_F(MFileTest, SharedFileCommitsWhenTheCacheEnds) {
+  MFile a, b;
+  Open(a, MFile::FlagHeader | MFile::FlagShared);
+  Open(b, MFile::FlagHeader | MFile::FlagShared);
+  a.StartBuffering();
+  a.WriteRecord(Rec(1).data(), 1);
+  a.WriteRecord(Rec(2).data(), 2);
+  EXPECT_EQ(b.GetCount(), 0);  // the cache keeps them for now
+  a.EndBuffering();
+  EXPECT_EQ(b.GetCount(), 2);
+  std::vector<unsigned char> r(kSize);
+  b.ReadRecord(r.data(), 2);
+  EXPECT_EQ(r, Rec(2));
+}
+
 TEST_F(MFileTest, BlockCacheReadsThreeHundredRecordsInTwoBlocks) {
   Fill(300);
   MFile f;
@@ -453,6 +468,9 @@ TEST_F(MFileTest, TempFileIsDeletedAtClose) {
     a.OpenTemp(kSize, MFile::FlagHeader | MFile::FlagShared, 0);
     EXPECT_EQ(a.FilePath(), dir.wpath() + u"Sc0000.tmp");
     EXPECT_TRUE(test::FileExists(dir.File("Sc0000.tmp")));
+    MFile other;  // a scratch file is never shared, whatever the flags say
+    EXPECT_EQ(Raised([&] { Open(other, MFile::FlagHeader | MFile::FlagShared, 0, u"Sc0000.tmp"); }).cause,
+              CFileException::sharingViolation);
     b.OpenTemp(kSize, MFile::FlagHeader, 0);
     EXPECT_EQ(b.FileName(), u"Sc0001.tmp");
     a.WriteRecord(Rec(1).data(), 1);
