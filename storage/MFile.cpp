@@ -145,6 +145,9 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
   if (shared) Commit();
 }
 
+// The header is recordCount, recordSize and extSize, int32 each.
+static_assert(MFile::kHeaderSize == 3 * sizeof(int32_t));
+
 void MFile::WriteFileHeader() {
   unsigned char header[kHeaderSize];
   EncodeFixed32(header, static_cast<uint32_t>(recordCount));
