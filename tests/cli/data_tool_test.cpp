@@ -504,6 +504,97 @@ TEST(DataTool, OrdersReadsEveryHeaderLineAndAMultiLineRemark) {
                    "1,0,1,12,1043,15,2,10025,12.000,145.50\n");
 }
 
+// A device folder "dev" in dir that talks to the server: operator 7, data
+// from the folder "data", orders into "orders".
+void SetUpDevice(const ScratchFolder& dir, const test::FtpServer& server) {
+  Ran r = Cli(dir,
+              "config set oprCode=7 oprName='Đura Šoć' nextOrderNo=42 ftpAddress=127.0.0.1 ftpPort=" +
+                  std::to_string(server.port()) + " ftpUser=" + server.userUtf8() +
+                  " ftpDataFolder=data ftpOrderFolder=orders --password-stdin",
+              server.passwordUtf8());
+  ASSERT_EQ(r.rc, 0) << r.err;
+}
+
+// pack + the device's download: the base archive and its update give the
+// tables of the updated lists and the settings of Trelan.cfg.
+TEST(DataTool, PackedArchivesAreWhatTheDeviceDownloads) {
+  if (std::string why = test::FtpServer::Missing(test::FtpServer::Kind::pyftpdlib); !why.empty()) GTEST_SKIP() << why;
+  test::FtpServer server;
+  std::string why;
+  ASSERT_TRUE(server.Start(test::FtpServer::Kind::pyftpdlib, &why)) << why;
+  ScratchFolder dir(false);
+  ASSERT_EQ(Tool(dir, "demo office --customers 30 --goods 50").rc, 0);
+  server.AddFolder("data");
+  for (const char* name : {"ppc01000.zip", "ppc01001.zip"})
+    server.AddFile(std::string("data/") + name, ReadFileBytes(dir.File(std::string("office/") + name)));
+  server.AddFolder("orders");
+  SetUpDevice(dir, server);
+
+  Ran r = Cli(dir, "download");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("Preuzimanje podataka je uspešno završeno."), std::string::npos) << r.err;
+  EXPECT_NE(Cli(dir, "config").out.find("updNext=2\n"), std::string::npos);
+  EXPECT_NE(Cli(dir, "config").out.find("orderFileLines=127\n"), std::string::npos);
+
+  // Every record of the updated lists, as the device's tables show it.
+  ASSERT_EQ(Tool(dir, "customers office/customers-001.csv want-k.dat").rc, 0);
+  ASSERT_EQ(Tool(dir, "goods office/goods-001.csv want-r.dat").rc, 0);
+  auto kupci = test::ReadRecordFile<KupacRec>(dir.File("want-k.dat"));
+  auto roba = test::ReadRecordFile<RobaRec>(dir.File("want-r.dat"));
+  EXPECT_EQ(test::ReadRecordFile<KupacRec>(dir.File("dev/KupacPc.dat")).size(), kupci.size());
+  EXPECT_EQ(test::ReadRecordFile<RobaRec>(dir.File("dev/RobaPc.dat")).size(), roba.size());
+  for (const RobaRec& g : roba) {
+    std::string code = Utf8(g.code, 15);
+    std::string shown = Cli(dir, "goods get '" + code + "'").out;
+    std::string price = g.cena == 0 ? "-------" : Format("%10.2f", g.cena);
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), Utf8(g.name, 31)) << code;
+    EXPECT_NE(shown.find("\n" + price + "\n"), std::string::npos) << code << ": " << shown;
+  }
+  const KupacRec& last = kupci.back();  // appended by the update
+  r = Cli(dir, "customers get " + std::to_string(last.code));
+  EXPECT_EQ(r.out, Utf8(last.name, 31) + "\n" + Utf8(last.text2, 31) + "\n" + Utf8(last.text3, 31) + "\n" +
+                       Format("%14.2f\n%14.2f\n%14.2f\n", last.saldo, last.uValuti, last.vanValute));
+}
+
+// An order sent by the device reads back through orders with its values.
+TEST(DataTool, AnOrderSentByTheDeviceReadsBack) {
+  if (std::string why = test::FtpServer::Missing(test::FtpServer::Kind::pyftpdlib); !why.empty()) GTEST_SKIP() << why;
+  test::FtpServer server;
+  std::string why;
+  ASSERT_TRUE(server.Start(test::FtpServer::Kind::pyftpdlib, &why)) << why;
+  ScratchFolder dir(false);
+  WriteFileBytes(dir.File("c.csv"), std::string(kCustomersHeader) + "1043,Žitko,,,0,0,0\n");
+  WriteFileBytes(dir.File("g.csv"), std::string(kGoodsHeader) + "ŠK-1,Šećer,kg,1,0,145.5,10\n"
+                                                                "12345678901234,Čaj,kom,1,0,99.99,10\n");
+  WriteFileBytes(dir.File("t.ini"), "priceEditable=1\ndeliveryOptions=Lično;Dostava kamionom\n"
+                                    "orderFileLines=127\norderLinePrices=1\n");
+  ASSERT_EQ(Tool(dir, "customers c.csv KupacPc.dat").rc, 0);
+  ASSERT_EQ(Tool(dir, "goods g.csv RobaPc.dat").rc, 0);
+  ASSERT_EQ(Tool(dir, "config t.ini Trelan.cfg").rc, 0);
+  ASSERT_EQ(Tool(dir, "pack --series 1 --update 0 KupacPc.dat RobaPc.dat Trelan.cfg .").rc, 0);
+  server.AddFolder("data");
+  server.AddFile("data/ppc01000.zip", ReadFileBytes(dir.File("ppc01000.zip")));
+  server.AddFolder("orders");
+  SetUpDevice(dir, server);
+  ASSERT_EQ(Cli(dir, "download").rc, 0);
+
+  Ran r = Cli(dir, "order new --customer 1043 --term 15 --delivery 1 --remark 'Hitno, \"pre podne\"' "
+                   "--line šk-1:12 --line 12345678901234:1.5:80.25");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::string index = r.out.substr(0, r.out.find('\n'));
+  r = Cli(dir, "send " + index);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  ASSERT_TRUE(server.Exists("orders/00700042.txt"));
+  WriteFileBytes(dir.File("00700042.txt"), server.ReadFile("orders/00700042.txt"));
+
+  r = Tool(dir, "orders 00700042.txt --lines 127 --prices");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "file,operator,order,oprCode,oprName,customer,term,delivery,deliveryName,remark,code,qty,price\n"
+            "700042,7,42,7,Đura Šoć,1043,15,2,Dostava kamionom,\"Hitno, \"\"pre podne\"\"\",šk-1,12.000,145.50\n"
+            "700042,7,42,7,Đura Šoć,1043,15,2,Dostava kamionom,\"Hitno, \"\"pre podne\"\"\",12345678901234,1.500,80.25\n");
+}
+
 TEST(DataTool, DemoIsDeterministicAndCarriesEverySerbianLetter) {
   ScratchFolder dir(false);
   Ran r = Tool(dir, "demo a --customers 40 --goods 60");
