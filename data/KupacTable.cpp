@@ -44,8 +44,54 @@ FoldedPattern::FoldedPattern(const std::string& pattern) {
   text_.assign(pattern, 0, n);
   length_ = n;
   for (size_t i = 0; i < n; ++i) folded_[i] = FoldTable[static_cast<unsigned char>(pattern[i])];
-  if (n > 0)
-    for (int b = 0; b < 256; ++b) first_[b] = FoldTable[b] == folded_[0];
+  if (n == 0) return;
+  for (int b = 0; b < 256; ++b)
+    if (FoldTable[b] == folded_[0]) {
+      first_[b] = true;
+      firstBytes_[firstCount_++] = static_cast<unsigned char>(b);
+    }
+}
+
+void FoldedPattern::MarkMatches(const unsigned char* block, int32_t count, int32_t recordSize,
+                                const FieldSpan* fields, int nFields, char* hit) const {
+  const unsigned char* end = block + static_cast<size_t>(count) * static_cast<size_t>(recordSize);
+  for (int v = 0; v < firstCount_; ++v) {
+    const unsigned char* p = block;
+    while (p < end) {
+      p = static_cast<const unsigned char*>(std::memchr(p, firstBytes_[v], static_cast<size_t>(end - p)));
+      if (!p) break;
+      const size_t at = static_cast<size_t>(p - block);
+      const size_t k = at / static_cast<size_t>(recordSize);
+      const int off = static_cast<int>(at - k * static_cast<size_t>(recordSize));
+      const unsigned char* rec = block + k * static_cast<size_t>(recordSize);
+      ++p;
+      if (hit[k]) {
+        p = rec + recordSize;
+        continue;
+      }
+      for (int f = 0; f < nFields; ++f) {
+        if (off < fields[f].offset || off >= fields[f].offset + fields[f].width) continue;
+        const unsigned char* field = rec + fields[f].offset;
+        const size_t i = static_cast<size_t>(off - fields[f].offset);
+        // Bytes behind the field's zero byte are not part of its text.
+        if (std::memchr(field, 0, i) == nullptr && MatchesAt(field, i, static_cast<size_t>(fields[f].width))) {
+          hit[k] = 1;
+          p = rec + recordSize;
+        }
+        break;
+      }
+    }
+  }
+}
+
+const unsigned char* ScanFile::RecordsAt(int32_t first, int32_t last, int32_t* count) {
+  LoadBlock(first);
+  const int32_t blockFirst = (blockNo - 1) * recordsPerBlock + 1;
+  const int32_t held = blockFirst - 1 + validBytes / recordSize;  // last whole record in the cache
+  const int32_t upTo = std::min({last, held, blockNo * recordsPerBlock});
+  if (upTo < first) Fail(CFileException::endOfFile);
+  *count = upTo - first + 1;
+  return cache.data() + static_cast<size_t>(first - blockFirst) * static_cast<size_t>(recordSize);
 }
 
 KupacTable::KupacTable(const std::u16string& folder) : folder(folder) { Open(); }
@@ -118,18 +164,22 @@ int KupacTable::SearchByName(const std::u16string& text) {
   matchRecNos.clear();
   matchShown = 0;
   if (pattern.empty()) return 0;
+  static constexpr FieldSpan kFields[] = {{KupacRec::kNameOffset, KupacRec::kTextWidth},
+                                          {KupacRec::kText2Offset, KupacRec::kTextWidth},
+                                          {KupacRec::kText3Offset, KupacRec::kTextWidth}};
   BufferingScope scope(dataFile);
-  unsigned char buf[KupacRec::kSize];
-  const char* fields = reinterpret_cast<const char*>(buf);
-  int32_t n = dataFile.GetCount();
-  for (int32_t r = 1; r <= n; ++r) {
-    dataFile.ReadRecord(buf, r);
-    if (pattern.FoundIn(fields + KupacRec::kNameOffset, KupacRec::kTextWidth) ||
-        pattern.FoundIn(fields + KupacRec::kText2Offset, KupacRec::kTextWidth) ||
-        pattern.FoundIn(fields + KupacRec::kText3Offset, KupacRec::kTextWidth)) {
-      matches.emplace_back().Decode(buf);
-      matchRecNos.push_back(r);
-    }
+  const int32_t n = dataFile.GetCount();
+  for (int32_t r = 1; r <= n;) {
+    int32_t count = 0;
+    const unsigned char* block = dataFile.RecordsAt(r, n, &count);
+    hits.assign(static_cast<size_t>(count), 0);
+    pattern.MarkMatches(block, count, KupacRec::kSize, kFields, 3, hits.data());
+    for (int32_t k = 0; k < count; ++k)
+      if (hits[k]) {
+        matches.emplace_back().Decode(block + static_cast<size_t>(k) * KupacRec::kSize);
+        matchRecNos.push_back(r + k);
+      }
+    r += count;
   }
   scope.End();
   return MatchCount();

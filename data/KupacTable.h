@@ -72,9 +72,17 @@ struct KupacUpdRec {
 static_assert(KupacUpdRec::kRecOffset + KupacRec::kSize == KupacUpdRec::kSize && KupacUpdRec::kSize == 125,
               "KupacUpdRec is 125 bytes");
 
+// A text field of a record: its offset and width in bytes.
+struct FieldSpan {
+  int offset;
+  int width;
+};
+
 // A search text folded once through FoldTable, for the name searches of the
-// customers and goods tables. FoundIn gives the same answer as
-// FindFolded(field, pattern) != -1 without copying the field or allocating.
+// customers and goods tables. Both tests give the same answer as
+// FindFolded(field text, pattern) != -1, where a field's text ends at its
+// first zero byte or at the end of the field, without copying the field or
+// allocating.
 class FoldedPattern {
 public:
   static constexpr size_t kMaxLength = 30;
@@ -87,26 +95,53 @@ public:
   const std::string& text() const { return text_; }
 
   // True when the pattern occurs, case-folded, in the text of a field of
-  // width bytes (the text ends at the first zero byte or at the field's end).
+  // width bytes.
   bool FoundIn(const char* field, size_t width) const {
-    size_t n = 0;
-    while (n < width && field[n] != 0) ++n;
-    if (n < length_ || n == 0) return false;
     const unsigned char* t = reinterpret_cast<const unsigned char*>(field);
-    for (size_t i = 0; i + length_ <= n; ++i) {
-      if (!first_[t[i]]) continue;
-      size_t j = 1;
-      while (j < length_ && FoldTable[t[i + j]] == folded_[j]) ++j;
-      if (j >= length_) return true;
+    for (size_t i = 0; i < width && t[i] != 0; ++i) {
+      if (first_[t[i]] && MatchesAt(t, i, width)) return true;
+      if (i + length_ >= width) return false;
     }
     return false;
   }
 
+  // REQUIRES: the pattern is not empty; every field lies within a record.
+  // For the count records of recordSize bytes at block, sets hit[k] when
+  // the pattern occurs in any of the fields of record k; leaves the other
+  // entries alone. The scan looks for the pattern's first byte, in either
+  // letter case, with memchr over the whole block, so that records without
+  // a candidate cost next to nothing.
+  void MarkMatches(const unsigned char* block, int32_t count, int32_t recordSize, const FieldSpan* fields,
+                   int nFields, char* hit) const;
+
 private:
+  // t[i] folds to the pattern's first byte; true when the rest follows
+  // within width. A zero byte folds to 0, which no pattern byte does, so the
+  // comparison stops at the end of the text.
+  bool MatchesAt(const unsigned char* t, size_t i, size_t width) const {
+    if (i + length_ > width) return false;
+    size_t j = 1;
+    while (j < length_ && FoldTable[t[i + j]] == folded_[j]) ++j;
+    return j >= length_;
+  }
+
   std::string text_;
   size_t length_ = 0;
   unsigned char folded_[kMaxLength] = {};
-  bool first_[256] = {};  // bytes that fold to the pattern's first byte
+  bool first_[256] = {};            // bytes that fold to the pattern's first byte
+  unsigned char firstBytes_[256] = {};
+  int firstCount_ = 0;
+};
+
+// A record file whose scans read the records of the block cache in place.
+class ScanFile : public MFile {
+public:
+  // REQUIRES: the block cache is on (StartBuffering); 1 <= first <= last.
+  // The records first, first + 1, ... of first's block, at most up to last,
+  // in place in the cache; *count of them. Valid until the next access to
+  // the file. A record that the file does not hold raises cause 14, as
+  // ReadRecord does.
+  const unsigned char* RecordsAt(int32_t first, int32_t last, int32_t* count);
 };
 
 // The block cache of a record file for the length of a scan; it ends also
@@ -205,7 +240,7 @@ private:
   void ReadInto(unsigned char* buffer, int32_t recNo);
 
   std::u16string folder;
-  MFile dataFile;
+  ScanFile dataFile;
   Int32Index index;
   MFile updFile;
   KupacRec current;
@@ -213,6 +248,7 @@ private:
   KupacUpdRec upd;
   std::vector<KupacRec> matches;
   std::vector<int32_t> matchRecNos;
+  std::vector<char> hits;  // scratch of the search, one entry per record of a block
   int matchShown = 0;
   std::u16string lineTexts[3];
   std::u16string amountTexts[3];

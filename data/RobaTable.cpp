@@ -98,16 +98,20 @@ int RobaTable::SearchByName(const std::u16string& text) {
   matchRecNos.clear();
   matchShown = -1;
   if (pattern.empty()) return 0;
+  static constexpr FieldSpan kName[] = {{RobaRec::kNameOffset, RobaRec::kNameWidth}};
   BufferingScope scope(dataFile);
-  unsigned char buf[RobaRec::kSize];
-  const char* name = reinterpret_cast<const char*>(buf) + RobaRec::kNameOffset;
-  int32_t n = dataFile.GetCount();
-  for (int32_t r = 1; r <= n; ++r) {
-    dataFile.ReadRecord(buf, r);
-    if (pattern.FoundIn(name, RobaRec::kNameWidth)) {
-      matches.emplace_back().Decode(buf);
-      matchRecNos.push_back(r);
-    }
+  const int32_t n = dataFile.GetCount();
+  for (int32_t r = 1; r <= n;) {
+    int32_t count = 0;
+    const unsigned char* block = dataFile.RecordsAt(r, n, &count);
+    hits.assign(static_cast<size_t>(count), 0);
+    pattern.MarkMatches(block, count, RobaRec::kSize, kName, 1, hits.data());
+    for (int32_t k = 0; k < count; ++k)
+      if (hits[k]) {
+        matches.emplace_back().Decode(block + static_cast<size_t>(k) * RobaRec::kSize);
+        matchRecNos.push_back(r + k);
+      }
+    r += count;
   }
   scope.End();
   return MatchCount();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/KupacTable.h"  // FoldedPattern, BufferingScope
+#include "data/KupacTable.h"  // FoldedPattern, ScanFile, BufferingScope
 #include "index/MIndex.h"
 #include "storage/MFile.h"
 
@@ -147,7 +147,7 @@ public:
 
 private:
   std::u16string folder;
-  MFile dataFile;
+  ScanFile dataFile;
   TextIndex index;
   MFile updFile;
   RobaRec current;
@@ -155,6 +155,7 @@ private:
   RobaUpdRec upd;
   std::vector<RobaRec> matches;
   std::vector<int32_t> matchRecNos;
+  std::vector<char> hits;  // scratch of the search, one entry per record of a block
   int matchShown = -1;
   std::u16string matchNoText, codeText, nameText, meraText, pakText, rokText, cenaText, zalihaText;
 };

@@ -46,8 +46,10 @@ protected:
     ASSERT_TRUE(check.ok) << check.violation;
     EXPECT_EQ(check.entries, static_cast<int64_t>(recs.size()));
     KupacTable t(dir.wpath());
-    for (size_t i = 0; i < recs.size(); ++i)
-      if (recs[i].code != 0) EXPECT_EQ(t.FindByCode(recs[i].code), static_cast<int32_t>(i + 1)) << recs[i].code;
+    for (size_t i = 0; i < recs.size(); ++i) {
+      if (recs[i].code == 0) continue;  // zero records share code 0
+      EXPECT_EQ(t.FindByCode(recs[i].code), static_cast<int32_t>(i + 1)) << recs[i].code;
+    }
   }
 
   test::ScratchFolder dir;
@@ -84,22 +86,35 @@ TEST(KupacRecTest, ByteImageAtTheFieldOffsets) {
   EXPECT_EQ(back.rec.vanValute, 0.5);
 }
 
-// The fast pattern test must answer exactly as FindFolded does, for fields
-// with and without their zero byte.
+// Both fast pattern tests must answer exactly as FindFolded does on the
+// field's text, for fields with and without their zero byte and with stale
+// bytes behind it.
 TEST(FoldedPatternTest, AgreesWithFindFolded) {
   std::mt19937 rng(7);
   const std::string alphabet = Ansi("aAbBcCčČćĆšŠžŽđĐ ?9@[_`{");
   auto pick = [&] { return alphabet[rng() % alphabet.size()]; };
-  for (int round = 0; round < 20000; ++round) {
-    char field[31];
-    size_t len = rng() % 32;  // 31: no zero byte
-    for (size_t i = 0; i < 31; ++i) field[i] = i < len ? pick() : 0;
+  constexpr int kRecs = 50, kSize = 40;
+  const FieldSpan fields[] = {{2, 15}, {17, 8}, {25, 15}};
+  for (int round = 0; round < 2000; ++round) {
+    unsigned char block[kRecs * kSize];
+    for (unsigned char& b : block) b = static_cast<unsigned char>(rng() % 8 == 0 ? 0 : pick());
     std::string pat;
     size_t plen = 1 + rng() % 4;
     for (size_t i = 0; i < plen; ++i) pat.push_back(pick());
-    std::string text(field, len < 31 ? len : 31);
-    bool expected = FindFolded(text.c_str(), pat.c_str()) != -1;
-    ASSERT_EQ(FoldedPattern(pat).FoundIn(field, sizeof field), expected) << text << " / " << pat;
+    FoldedPattern p(pat);
+    char hit[kRecs] = {};
+    p.MarkMatches(block, kRecs, kSize, fields, 3, hit);
+    for (int k = 0; k < kRecs; ++k) {
+      bool any = false;
+      for (const FieldSpan& f : fields) {
+        const char* field = reinterpret_cast<const char*>(block + k * kSize + f.offset);
+        std::string text = GetField(field, static_cast<size_t>(f.width));
+        bool expected = FindFolded(text.c_str(), pat.c_str()) != -1;
+        ASSERT_EQ(p.FoundIn(field, static_cast<size_t>(f.width)), expected) << text << " / " << pat;
+        any = any || expected;
+      }
+      ASSERT_EQ(hit[k] != 0, any) << "record " << k << " / " << pat;
+    }
   }
 }
 

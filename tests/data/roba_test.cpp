@@ -44,8 +44,10 @@ protected:
     ASSERT_TRUE(check.ok) << check.violation;
     EXPECT_EQ(check.entries, static_cast<int64_t>(recs.size()));
     RobaTable t(dir.wpath());
-    for (size_t i = 0; i < recs.size(); ++i)
-      if (recs[i].code[0] != 0) EXPECT_EQ(t.FindAndLoad(recs[i].code), static_cast<int32_t>(i + 1)) << recs[i].code;
+    for (size_t i = 0; i < recs.size(); ++i) {
+      if (recs[i].code[0] == 0) continue;  // zero records share the empty code
+      EXPECT_EQ(t.FindAndLoad(recs[i].code), static_cast<int32_t>(i + 1)) << recs[i].code;
+    }
   }
 
   test::ScratchFolder dir;
@@ -135,7 +137,9 @@ TEST_F(RobaTest, DisplayTexts) {
       EXPECT_EQ(U8(t.PakText()), c.pakText) << i;
       EXPECT_EQ(U8(t.RokText()), c.rokText) << i;
       EXPECT_EQ(U8(t.MeraText()), "kom");
-      if (c.zaliha < 0) EXPECT_EQ(t.Current().zaliha, 0);  // in the current article only
+      if (c.zaliha < 0) {
+        EXPECT_EQ(t.Current().zaliha, 0);  // in the current article only
+      }
     }
   }
   EXPECT_EQ(test::ReadRecordFile<RobaRec>(Dat())[1].zaliha, -5);
