@@ -1,0 +1,164 @@
+// trelan-cli orders and order show: the clean-up, the rows of the orders
+// list, and one order with its lines, as the screens show them.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+
+#include "data/NardTable.h"
+#include "platform/Clock.h"
+#include "tests/support/TableFiles.h"
+#include "tests/support/TestSupport.h"
+
+namespace trelan {
+namespace {
+
+using test::Kupac;
+using test::Roba;
+using test::ScratchFolder;
+
+constexpr int64_t kDay = 86400;
+
+std::string Cli(const ScratchFolder& dir, const std::string& args, int* rc, std::string* err = nullptr) {
+  std::string errFile = dir.File("stderr.txt");
+  std::string cmd =
+      std::string(TRELAN_BINARY_DIR) + "/trelan-cli --folder " + dir.path() + " " + args + " 2>" + errFile;
+  std::string out;
+  *rc = test::RunCommand(cmd, &out);
+  if (err) *err = test::ReadFileBytes(errFile);
+  return out;
+}
+
+std::string U8(const std::u16string& s) { return test::U8(s); }
+
+class OrdersCli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::WriteRecordFile(dir.File("KupacPc.dat"),
+                          std::vector<KupacRec>{Kupac(17, "Petrović i sinovi", "Čačak"), Kupac(18, "Jović", "Niš")});
+    test::WriteRecordFile(dir.File("RobaPc.dat"), std::vector<RobaRec>{Roba("ŠK-1", "Šećer kristal", 89.9)});
+    int rc;
+    Cli(dir, "apply customers full", &rc);
+    ASSERT_EQ(rc, 0);
+    Cli(dir, "apply goods full", &rc);
+    ASSERT_EQ(rc, 0);
+    // The orders go in with a clock near the real one, which the tool's
+    // clean-up uses: A two hours old, B (sent) one hour, C of an unknown
+    // customer a minute, and one far older than any retention.
+    now = static_cast<int64_t>(std::time(nullptr));
+    test::ScriptedUi ui;
+    NardTable t;
+    ui.now = now - 400 * kDay;
+    Order(t, 18, {{"ŠK-1", 1, 1}});
+    ui.now = now - 7200;
+    a = Order(t, 17, {{"ŠK-1", 2, 89.9}, {"XX-9", 1.5, 10}});
+    t.SetRemark(u"Isporuka do 10h");
+    ui.now = now - 3600;
+    b = Order(t, 18, {{"ŠK-1", 10, 80}});
+    NardRec h;
+    t.ReadOrderHeader(b, &h);
+    h.number = 12;
+    h.sentAt = now - 1800;
+    t.WriteOrderHeader(b, h);
+    ui.now = now - 60;
+    c = Order(t, 99, {{"XX-9", 1, 1234.5}});
+  }
+
+  struct LineArg {
+    const char* code;
+    double qty, price;
+  };
+  static int32_t Order(NardTable& t, int32_t customer, std::initializer_list<LineArg> lines) {
+    t.SelectOrder(0);
+    t.SetCustomer(customer);
+    for (const LineArg& l : lines) {
+      t.ClearLine();
+      t.SetLineCode(test::Ansi(l.code).c_str());
+      t.SetLineQty(l.qty);
+      t.SetLinePrice(l.price);
+      t.StoreLine();
+    }
+    return t.GetCurrentOrderIndex();
+  }
+  static std::string Time(int64_t t) { return U8(FormatLocalTime(t)); }
+
+  ScratchFolder dir;
+  int64_t now = 0;
+  int32_t a = 0, b = 0, c = 0;
+};
+
+TEST_F(OrdersCli, ListsBothKindsNewestFirstAfterTheCleanUp) {
+  int rc;
+  std::string out = Cli(dir, "orders", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata\n"
+                 "   1\t \t" + Time(now - 60) + "\t\t   1\t    1234.50\t \n"
+                 "   2\t  12\t" + Time(now - 3600) + "\tJović\t   1\t     800.00\t" + Time(now - 1800) + "\n"
+                 "   3\t \t" + Time(now - 7200) + "\tPetrović i sinovi\t   2\t     194.80\t \n");
+  // The old order is gone from the files, not only from the list.
+  test::ScriptedUi ui;
+  NardTable t;
+  NardRec h;
+  EXPECT_FALSE(t.ReadOrderHeader(1, &h));
+  EXPECT_EQ(t.ListOrders(true, true), 3);
+}
+
+TEST_F(OrdersCli, FiltersByKind) {
+  int rc;
+  std::string sent = Cli(dir, "orders --sent", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(sent, "Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata\n"
+                  "   1\t  12\t" + Time(now - 3600) + "\tJović\t   1\t     800.00\t" + Time(now - 1800) + "\n");
+  std::string unsent = Cli(dir, "orders --unsent", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(unsent.find("   2\t \t" + Time(now - 7200)), std::string::npos) << unsent;
+  EXPECT_EQ(unsent.find("  12\t"), std::string::npos) << unsent;
+  EXPECT_EQ(Cli(dir, "orders --sent --unsent", &rc), Cli(dir, "orders", &rc));
+  Cli(dir, "orders --all", &rc);
+  EXPECT_EQ(rc, 2);
+}
+
+TEST_F(OrdersCli, ShowsOneOrderWithItsRemarkAndLines) {
+  int rc;
+  std::string out = Cli(dir, "order show " + std::to_string(a), &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "Narudžbina:\t \n"
+                 "Vreme:\t" + Time(now - 7200) + "\n"
+                 "Poslata:\t \n"
+                 "Kupac:\t17\tPetrović i sinovi\n"
+                 "Dostava:\t0\t\n"
+                 "Rok plaćanja:\t0\n"
+                 "Stav.:\t   2\n"
+                 "Iznos:\t     194.80\n"
+                 "Napomena:\tIsporuka do 10h\n"
+                 "Roba\tKoličina\tCena\tŠifra\tRbr.\n"
+                 "Šećer kristal\t     2.000\t     89.90\tŠK-1\t  1.\n"
+                 "\t     1.500\t     10.00\tXX-9\t  2.\n");
+}
+
+TEST_F(OrdersCli, RefusesAMissingOrderAndBadArguments) {
+  int rc;
+  std::string err;
+  for (const char* n : {"0", "77"}) {
+    EXPECT_EQ(Cli(dir, std::string("order show ") + n, &rc, &err), "");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find("there is no order"), std::string::npos) << err;
+  }
+  Cli(dir, "order show x", &rc);
+  EXPECT_EQ(rc, 2);
+  Cli(dir, "order show", &rc);
+  EXPECT_EQ(rc, 2);
+}
+
+TEST_F(OrdersCli, ReportsTheStoreBeingHeldByAnotherOpener) {
+  test::ScriptedUi ui;
+  NardTable holder;
+  int rc;
+  std::string err;
+  Cli(dir, "orders", &rc, &err);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(err.find("Fajl: Nard.dat - Zadati režim deljivog pristupa fajlu nije moguć."), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace trelan
