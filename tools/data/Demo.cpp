@@ -88,7 +88,10 @@ constexpr Product kProducts[] = {
     {"Pirinač dugo zrno", "kg", 10, 229.00}, {"Džem od šljiva", "kom", 12, 219.00},
     {"Čips slani", "kom", 24, 149.00},      {"Šunka pileća", "kg", 2, 1190.00},
 };
-constexpr const char* kSizes[] = {"100g", "200g", "250g", "500g", "1kg", "0,5l", "1l", "2l", "80g", "5kg"};
+// Package sizes by unit of measure.
+constexpr const char* kWeights[] = {"1kg", "500g", "2kg", "250g", "5kg", "3kg", "750g", "400g", "10kg", "1,5kg"};
+constexpr const char* kVolumes[] = {"1l", "0,5l", "1,5l", "2l", "0,33l", "0,75l", "5l", "0,25l", "3l", "0,2l"};
+constexpr const char* kPieces[] = {"100g", "80g", "200g", "50g", "250g", "40g", "150g", "300g", "20g", "500g"};
 
 std::string Cut(const std::string& utf8, size_t maxChars) {
   size_t chars = 0;
@@ -142,7 +145,11 @@ Article MakeArticle(Rng& rng, int i) {
   a.code = Format("%d", 10001 + i);
   int variant = i / static_cast<int>(sizeof kProducts / sizeof kProducts[0]);
   std::string name = p.name;
-  if (variant > 0) name += std::string(" ") + kSizes[variant % 10];
+  if (variant > 0) {
+    const std::string mera = p.mera;
+    const char* const* sizes = mera == "kg" ? kWeights : mera == "l" ? kVolumes : kPieces;
+    name += std::string(" ") + sizes[variant % 10];
+  }
   if (variant >= 10) name += " " + std::to_string(variant / 10);
   a.name = Cut(name, 30);
   a.mera = p.mera;
