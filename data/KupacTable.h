@@ -245,7 +245,6 @@ private:
   MFile updFile;
   KupacRec current;
   int32_t currentRecNo = 0;
-  KupacUpdRec upd;
   std::vector<KupacRec> matches;
   std::vector<int32_t> matchRecNos;
   std::vector<char> hits;  // scratch of the search, one entry per record of a block

@@ -152,7 +152,6 @@ private:
   MFile updFile;
   RobaRec current;
   int32_t currentRecNo = 0;
-  RobaUpdRec upd;
   std::vector<RobaRec> matches;
   std::vector<int32_t> matchRecNos;
   std::vector<char> hits;  // scratch of the search, one entry per record of a block

@@ -293,6 +293,23 @@ TEST_F(KupacTest, FullRebuildIndexesEveryRecordAndLeavesTheChangeFile) {
   ExpectIndexMatchesData();
 }
 
+// A data file cut short: the rebuild reports it and leaves the index over
+// the records before the damage, as record-by-record insertion would.
+TEST_F(KupacTest, FullRebuildOverACutDataFile) {
+  test::WriteRecordFile(Dat(), Ten());
+  std::string bytes = test::ReadFileBytes(Dat());
+  test::WriteFileBytes(Dat(), bytes.substr(0, bytes.size() - KupacRec::kSize / 2));
+  KupacTable t(dir.wpath());
+  try {
+    t.ApplyUpdates(true);
+    FAIL() << "a cut data file was indexed without an error";
+  } catch (const MFileException& e) {
+    EXPECT_EQ(e.cause, CFileException::endOfFile);
+  }
+  EXPECT_EQ(t.FindByCode(109), 9);
+  EXPECT_EQ(t.FindByCode(110), 0);
+}
+
 TEST_F(KupacTest, MergeUnchangedCodeLeavesTheIndexAlone) {
   Install(Ten());
   std::string before = test::ReadFileBytes(Idx());
