@@ -1,0 +1,285 @@
+// The clean-up of the orders store: PurgeOld over 1000 orders of 20 lines,
+// of which about half are older than their retention period, beside SQLite
+// doing the same work on the same rows: deleting the old orders with their
+// lines and remarks, compacting the file (VACUUM) and rebuilding the
+// indexes (REINDEX).
+//
+// Both start each iteration from a fresh copy of the same files (copying
+// and opening are not timed) and flush to the disk as they normally do.
+// After the runs the ratio is printed: purge / sqlite (real time per purge).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/RatioReporter.h"
+#include "data/NardTable.h"
+#include "index/MIndex.h"
+#include "platform/Clock.h"
+#include "platform/Folder.h"
+#include "platform/Text.h"
+#include "storage/MFile.h"
+
+namespace trelan {
+namespace {
+
+constexpr int32_t kOrders = 1000;
+constexpr int32_t kLinesPerOrder = 20;
+constexpr int64_t kStart = 1700000000;
+constexpr int64_t kStep = 60;
+// The purge runs at kNow; orders created before kStart + 500 steps are old.
+constexpr int64_t kNow = kStart + kOrders * kStep;
+constexpr int64_t kPeriod = (kOrders / 2) * kStep;
+
+// Order r's creation time: scattered over the records, so that the purge
+// frees records everywhere in both files.
+int64_t CreatedOf(int32_t r) { return kStart + static_cast<int64_t>((r * 7919) % kOrders) * kStep; }
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+  std::fprintf(stderr, "sqlite %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  std::exit(1);
+}
+
+void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+
+namespace fs = std::filesystem;
+
+// The template files, built once; each iteration copies them.
+class Fixture {
+public:
+  static Fixture& Get() {
+    static Fixture f;
+    return f;
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::string Template() const { return root_ + "/template/"; }
+  std::string Work() const { return root_ + "/work/"; }
+
+  void CopyStore() {
+    for (const char* name : {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"})
+      fs::copy_file(Template() + name, Work() + name, fs::copy_options::overwrite_existing);
+  }
+  void CopyDatabase() {
+    fs::copy_file(Template() + "orders.db", Work() + "orders.db", fs::copy_options::overwrite_existing);
+  }
+
+private:
+  Fixture() {
+    char templ[] = "/tmp/orders-bench-XXXXXX";
+    if (!mkdtemp(templ)) std::exit(1);
+    root_ = templ;
+    fs::create_directories(Template());
+    fs::create_directories(Work());
+    BuildStore();
+    BuildDatabase();
+  }
+
+  static NardRec Header(int32_t r) {
+    NardRec h;
+    h.number = r % 2 == 0 ? r : 0;
+    h.created = CreatedOf(r);
+    h.sentAt = h.number != 0 ? h.created + 10 : 0;
+    h.customer = 1000 + r % 97;
+    h.term = 30;
+    h.lineCount = kLinesPerOrder;
+    for (int32_t n = 1; n <= kLinesPerOrder; ++n) h.total += n * 1.5;
+    return h;
+  }
+  static ItemRec Item(int32_t r, int32_t n) {
+    ItemRec l;
+    l.lineNo = n;
+    l.orderRecNo = r;
+    PutField(l.code, sizeof l.code, Format("R%05d", (r * 31 + n) % 50000));
+    l.qty = n;
+    l.price = 1.5;
+    return l;
+  }
+  static std::u16string Remark(int32_t r) { return WFormat("napomena uz narudzbinu %d", r); }
+
+  void BuildStore() {
+    std::u16string folder = Utf8ToWide(Template());
+    MFile nard, items;
+    nard.OpenIn(folder, u"Nard.dat", NardRec::kSize, MFile::FlagHeader, 0);
+    items.OpenIn(folder, u"Items.dat", ItemRec::kSize, MFile::FlagHeader, 0);
+    std::vector<std::pair<int64_t, int32_t>> nardKeys, itemKeys;
+    unsigned char hb[NardRec::kSize], ib[ItemRec::kSize];
+    nard.StartBuffering();
+    items.StartBuffering();
+    std::u16string rem;
+    int32_t x = 0;
+    for (int32_t r = 1; r <= kOrders; ++r) {
+      NardRec h = Header(r);
+      h.Encode(hb);
+      nard.WriteRecord(hb, r);
+      nardKeys.emplace_back(h.created, r);
+      for (int32_t n = 1; n <= kLinesPerOrder; ++n) {
+        ItemRec l = Item(r, n);
+        l.Encode(ib);
+        items.WriteRecord(ib, ++x);
+        itemKeys.emplace_back(l.Key(), x);
+      }
+      if (r % 4 == 0) rem += u"\x0001" + WFormat("%d", r) + u"\x0002" + Remark(r) + u"\n";
+    }
+    rem += u"\n";
+    nard.EndBuffering();
+    items.EndBuffering();
+    nard.CloseFile();
+    items.CloseFile();
+    for (auto [name, keys] : {std::pair{u"Nard.idx", &nardKeys}, std::pair{u"Items.idx", &itemKeys}}) {
+      Int64Index index;
+      index.OpenIn(folder, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
+      index.InitIndex();
+      index.Rebuild(*keys);
+      index.CloseFile();
+    }
+    std::string bytes;
+    for (char16_t c : rem) {
+      bytes.push_back(static_cast<char>(c & 0xFF));
+      bytes.push_back(static_cast<char>(c >> 8));
+    }
+    FILE* f = std::fopen((Template() + "Rem.dat").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  void BuildDatabase() {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open((Template() + "orders.db").c_str(), &db), db, "open");
+    Exec(db,
+         "CREATE TABLE nard(rec INTEGER PRIMARY KEY, number INTEGER, created INTEGER, sentAt INTEGER,"
+         " customer INTEGER, delivery INTEGER, term INTEGER, lineCount INTEGER, total REAL);"
+         "CREATE TABLE items(rec INTEGER PRIMARY KEY, lineNo INTEGER, orderRecNo INTEGER, code TEXT,"
+         " qty REAL, price REAL);"
+         "CREATE TABLE rem(r INTEGER PRIMARY KEY, text TEXT);"
+         "CREATE INDEX nard_created ON nard(created);"
+         "CREATE INDEX items_key ON items(orderRecNo, lineNo);"
+         "BEGIN;");
+    sqlite3_stmt *hs, *is, *rs;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO nard VALUES(?,?,?,?,?,?,?,?,?)", -1, &hs, nullptr), db, "prepare");
+    Check(sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &is, nullptr), db, "prepare");
+    Check(sqlite3_prepare_v2(db, "INSERT INTO rem VALUES(?,?)", -1, &rs, nullptr), db, "prepare");
+    int32_t x = 0;
+    for (int32_t r = 1; r <= kOrders; ++r) {
+      NardRec h = Header(r);
+      sqlite3_bind_int(hs, 1, r);
+      sqlite3_bind_int(hs, 2, h.number);
+      sqlite3_bind_int64(hs, 3, h.created);
+      sqlite3_bind_int64(hs, 4, h.sentAt);
+      sqlite3_bind_int(hs, 5, h.customer);
+      sqlite3_bind_int(hs, 6, h.delivery);
+      sqlite3_bind_int(hs, 7, h.term);
+      sqlite3_bind_int(hs, 8, h.lineCount);
+      sqlite3_bind_double(hs, 9, h.total);
+      Check(sqlite3_step(hs), db, "insert");
+      sqlite3_reset(hs);
+      for (int32_t n = 1; n <= kLinesPerOrder; ++n) {
+        ItemRec l = Item(r, n);
+        sqlite3_bind_int(is, 1, ++x);
+        sqlite3_bind_int(is, 2, n);
+        sqlite3_bind_int(is, 3, r);
+        std::string code = GetField(l.code, sizeof l.code);
+        sqlite3_bind_text(is, 4, code.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(is, 5, l.qty);
+        sqlite3_bind_double(is, 6, l.price);
+        Check(sqlite3_step(is), db, "insert");
+        sqlite3_reset(is);
+      }
+      if (r % 4 == 0) {
+        sqlite3_bind_int(rs, 1, r);
+        std::string text = WideToUtf8(Remark(r));
+        sqlite3_bind_text(rs, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+        Check(sqlite3_step(rs), db, "insert");
+        sqlite3_reset(rs);
+      }
+    }
+    sqlite3_finalize(hs);
+    sqlite3_finalize(is);
+    sqlite3_finalize(rs);
+    Exec(db, "COMMIT;");
+    sqlite3_close(db);
+  }
+
+  std::string root_;
+};
+
+void BM_PurgeOld(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  SetClock([] { return kNow; });
+  int listed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.CopyStore();
+    auto t = std::make_unique<NardTable>(Utf8ToWide(f.Work()));
+    state.ResumeTiming();
+    t->PurgeOld(kPeriod, kPeriod);
+    state.PauseTiming();
+    listed = t->ListOrders(true, true);
+    t.reset();
+    state.ResumeTiming();
+  }
+  SetClock(nullptr);
+  state.counters["kept"] = listed;
+}
+
+void BM_SQLite(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  int kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.CopyDatabase();
+    sqlite3* db = nullptr;
+    Check(sqlite3_open((f.Work() + "orders.db").c_str(), &db), db, "open");
+    state.ResumeTiming();
+    std::string sql = Format(
+        "BEGIN;"
+        "CREATE TEMP TABLE purged AS SELECT rec FROM nard WHERE created != 0 AND"
+        " ((number != 0 AND %lld - created > %lld) OR (number = 0 AND %lld - created > %lld));"
+        "DELETE FROM items WHERE orderRecNo IN (SELECT rec FROM purged);"
+        "DELETE FROM rem WHERE r IN (SELECT rec FROM purged);"
+        "DELETE FROM nard WHERE rec IN (SELECT rec FROM purged);"
+        "DROP TABLE purged;"
+        "COMMIT;"
+        "VACUUM;"
+        "REINDEX;",
+        static_cast<long long>(kNow), static_cast<long long>(kPeriod), static_cast<long long>(kNow),
+        static_cast<long long>(kPeriod));
+    Exec(db, sql.c_str());
+    state.PauseTiming();
+    sqlite3_stmt* st;
+    Check(sqlite3_prepare_v2(db, "SELECT count(*) FROM nard", -1, &st, nullptr), db, "prepare");
+    Check(sqlite3_step(st), db, "count");
+    kept = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.counters["kept"] = kept;
+}
+
+BENCHMARK(BM_PurgeOld)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace
+}  // namespace trelan
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  trelan::bench::RatioReporter reporter(isatty(1) ? benchmark::ConsoleReporter::OO_Defaults
+                                                  : benchmark::ConsoleReporter::OO_None);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("BM_PurgeOld/iterations:30", "BM_SQLite/iterations:30");
+  benchmark::Shutdown();
+  return 0;
+}
