@@ -623,5 +623,20 @@ TEST(DataTool, DemoIsDeterministicAndCarriesEverySerbianLetter) {
   EXPECT_EQ(goodsUpd.back().recNo, 65);
 }
 
+// make run: the demo script goes the whole road with the built programs.
+TEST(DataTool, DemoScriptWorksEndToEnd) {
+  if (std::string why = test::FtpServer::Missing(test::FtpServer::Kind::pyftpdlib); !why.empty()) GTEST_SKIP() << why;
+  std::string out;
+  int rc = test::RunCommand(std::string("bash ") + TRELAN_SOURCE_DIR + "/scripts/run-demo.sh " + TRELAN_BINARY_DIR +
+                                " 2>&1",
+                            &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("Preuzimanje podataka je uspešno završeno."), std::string::npos) << out;
+  EXPECT_NE(out.find("Čokolada mlečna\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("Narudžbina je uspešno poslata."), std::string::npos) << out;
+  EXPECT_NE(out.find("100001,1,1,1,Demo operater,"), std::string::npos) << out;
+  EXPECT_NE(out.find("The demo worked end to end"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace trelan
