@@ -198,6 +198,8 @@ public:
   // record) and stores it.
   void SetRemark(const std::u16string& text);
   const std::u16string& RemarkText() const { return rem_.Text(); }
+  // The stored remark of order r (for sending any order, current or not).
+  std::u16string RemarkOf(int32_t r) { return rem_.RemarkOf(r); }
 
   // Lists the stored orders of the chosen kinds (sent: sentAt != 0) in
   // ascending key order; returns their number.

@@ -108,13 +108,16 @@ std::vector<RemTable::Line> RemTable::ReadLines() {
 
 void RemTable::LoadRemark(int32_t r) {
   text_.clear();
-  if (r < 1) return;
+  text_ = RemarkOf(r);
+}
+
+std::u16string RemTable::RemarkOf(int32_t r) {
+  if (r < 1) return {};
   for (const Line& line : ReadLines()) {
     if (line.number != r) continue;
-    size_t mark = line.units.find(kTextMark);
-    text_ = line.units.substr(mark + 1);
-    return;
+    return line.units.substr(line.units.find(kTextMark) + 1);
   }
+  return {};
 }
 
 void RemTable::StoreRemark(int32_t r) {

@@ -46,6 +46,9 @@ public:
   // The remark text becomes empty; for r >= 1 it becomes the text of the
   // first record line numbered r, if there is one. r < 1 reads nothing.
   void LoadRemark(int32_t r);
+  // The text of the first record line numbered r (empty when there is none
+  // or r < 1), without touching the current remark text.
+  std::u16string RemarkOf(int32_t r);
   // For r >= 1: rewrites the file so that it holds the current remark text
   // for r (line feeds in the text become spaces): every other line in file
   // order, then, unless the text is empty, the line for r and an empty line.

@@ -45,6 +45,10 @@ TEST_F(RemTest, StoredRemarkLoadsBackWithLineFeedsAsSpaces) {
   EXPECT_EQ(Contents(), Bytes(u"\x0001" u"12\x0002" u"prva druga\r treća\n\n"));
   rem.LoadRemark(13);
   EXPECT_EQ(rem.Text(), u"");
+  rem.SetText(u"tekuća");
+  EXPECT_EQ(rem.RemarkOf(12), u"prva druga\r treća");
+  EXPECT_EQ(rem.RemarkOf(0), u"");
+  EXPECT_EQ(rem.Text(), u"tekuća");
 }
 
 TEST_F(RemTest, EmptyRemarkRemovesTheLine) {
