@@ -111,7 +111,7 @@ public:
 private:
   // The remark filed for order r, without changing the current order's
   // remark text.
-  std::u16string StoredRemark(int32_t r) const;
+  std::u16string StoredRemark(int32_t r);
   // After order r was changed on disk behind the working copy: when it is
   // the current order, takes its header over again, keeping the loaded line.
   void RefreshCurrent(int32_t r);

@@ -176,8 +176,12 @@ TEST_P(DownloadTest, SeriesAndUpdateSelection) {
     EXPECT_FALSE(archivesLeft);
     // The customers of the series followed now are the ones in the table.
     EXPECT_NE(d.Kupac().FindByCode(c.newSeries * 100 + 1), 0);
-    if (c.newSeries != c.series) EXPECT_EQ(d.Kupac().FindByCode(c.series * 100 + 1), 0);
-    if (c.record3 != 0) EXPECT_EQ(d.Kupac().FindByCode(c.record3), 3);
+    if (c.newSeries != c.series) {
+      EXPECT_EQ(d.Kupac().FindByCode(c.series * 100 + 1), 0);
+    }
+    if (c.record3 != 0) {
+      EXPECT_EQ(d.Kupac().FindByCode(c.record3), 3);
+    }
   }
 }
 
