@@ -122,8 +122,6 @@ void KupacTable::Close() {
 
 int32_t KupacTable::FindByCode(int32_t code) { return index.Find(code); }
 
-void KupacTable::ReadInto(unsigned char* buffer, int32_t recNo) { dataFile.ReadRecord(buffer, recNo); }
-
 void KupacTable::LoadRecord(int32_t recNo) {
   if (recNo == 0) {
     current = KupacRec();
@@ -131,7 +129,7 @@ void KupacTable::LoadRecord(int32_t recNo) {
     return;
   }
   unsigned char buf[KupacRec::kSize] = {};
-  ReadInto(buf, recNo);
+  dataFile.ReadRecord(buf, recNo);
   current.Decode(buf);
   currentRecNo = recNo;
 }
@@ -146,7 +144,7 @@ int32_t KupacTable::FindInto(int32_t code, unsigned char* buffer) {
   int32_t r = FindByCode(code);
   if (r == 0) return 0;
   unsigned char buf[KupacRec::kSize] = {};
-  ReadInto(buf, r);
+  dataFile.ReadRecord(buf, r);
   std::memcpy(buffer, buf, sizeof buf);
   return r;
 }

@@ -215,10 +215,11 @@ public:
   int MatchShown() const { return matchShown; }
 
   // Fills the display texts from the current customer: the three text lines
-  // and the three amounts with "%14.2f". An amount too wide for 14
-  // characters keeps all its digits (the text widens rather than lie).
+  // and the three amounts with "%14.2f". A line ends at its zero byte or at
+  // the end of its 31-byte field; an amount too wide for 14 characters keeps
+  // all its digits (the text widens rather than lie).
   void FormatTexts();
-  // line 0..2: name, text2, text3.
+  // REQUIRES: 0 <= line <= 2 (name, text2, text3).
   const std::u16string& TextLine(int line) const { return lineTexts[line]; }
   const std::u16string& AmountText(Amount a) const { return amountTexts[a]; }
 
@@ -237,8 +238,6 @@ public:
   int32_t CurrentRecNo() const { return currentRecNo; }
 
 private:
-  void ReadInto(unsigned char* buffer, int32_t recNo);
-
   std::u16string folder;
   ScanFile dataFile;
   Int32Index index;

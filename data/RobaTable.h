@@ -118,8 +118,9 @@ public:
   int MatchShown() const { return matchShown; }
 
   // Fills the display texts from the current article. A negative stock is
-  // set to 0 in the current article first. A number too wide for its
-  // format keeps all its digits (the text widens rather than lie).
+  // set to 0 in the current article first. A text ends at its zero byte or
+  // at the end of its field; a number too wide for its format keeps all its
+  // digits (the text widens rather than lie).
   void FormatTexts();
   const std::u16string& MatchNoText() const { return matchNoText; }
   const std::u16string& CodeText() const { return codeText; }
