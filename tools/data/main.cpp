@@ -66,5 +66,8 @@ int main(int argc, char** argv) {
   } catch (const trelan::CException& e) {
     std::fprintf(stderr, "trelan-data: %s\n", trelan::WideToUtf8(e.ErrorMessage()).c_str());
     return kRefused;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trelan-data: %s\n", e.what());
+    return kRefused;
   }
 }
