@@ -160,7 +160,15 @@ IndexCheckResult CheckWith(MIndex<T>& index, int32_t nodes) {
 
 template <class Traits>
 IndexCheckResult CheckIndex(MIndex<Traits>& index) {
-  return CheckWith(index, index.GetCount());
+  int32_t count = index.GetCount();
+  int32_t whole = index.NodesByLength();
+  if (whole < count) {
+    IndexCheckResult result;
+    result.nodes = count;
+    result.violation = Format("the header says %d nodes, the file holds %d", count, whole);
+    return result;
+  }
+  return CheckWith(index, count);
 }
 
 template IndexCheckResult CheckIndex(MIndex<Int32KeyTraits>&);

@@ -27,7 +27,10 @@ struct IndexCheckResult {
 // fields, that all leaves lie at one depth and each node is reached once,
 // the leaf chain from the leftmost leaf in tree order, entries sorted by
 // key then record number across the chain, and every subtree within the
-// separators around it.
+// separators around it (both inclusive: whole duplicate entries may stand on
+// either side of an equal separator). An internal node below a separator
+// must start with that separator; its first child is not walked, as no
+// search takes it. Nodes that nothing refers to are not reported.
 template <class Traits>
 IndexCheckResult CheckIndex(MIndex<Traits>& index);
 

@@ -199,7 +199,10 @@ void MIndex<T>::CountVisit() {
 template <class T>
 void MIndex<T>::ReadNodeImage(int32_t n, unsigned char* dst) {
   if (n < 1) Damaged(CFileException::endOfFile);
-  if (buffered) EndBuffering();
+  if (buffered) {
+    ReadRecord(dst, n);  // the cache raises cause 14 beyond its valid bytes
+    return;
+  }
   SeekRecord(n);
   // ReadBytes reads up to the end of the file; less than a node means the
   // file was cut inside it.
@@ -265,6 +268,14 @@ void MIndex<T>::WriteRoot(int32_t newRoot) {
 }
 
 template <class T>
+int32_t MIndex<T>::NodesByLength() const {
+  uint64_t length = file.GetLength();
+  uint64_t base = kHeaderSize + static_cast<uint64_t>(extSize);
+  int64_t whole = length > base ? static_cast<int64_t>((length - base) / kNodeSize) : 0;
+  return static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
+}
+
+template <class T>
 int32_t MIndex<T>::ReadRootField() {
   ReadRoot();
   return root;
@@ -284,10 +295,7 @@ void MIndex<T>::InitIndex() {
     // Nodes are only appended and the header is written at commit or close,
     // so after an interruption the file may hold more nodes than its header
     // says (or fewer, when it was cut). Its length tells the truth.
-    uint64_t length = file.GetLength();
-    uint64_t base = kHeaderSize + 4;
-    int64_t whole = length > base ? static_cast<int64_t>((length - base) / kNodeSize) : 0;
-    int32_t fromLength = static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
+    int32_t fromLength = NodesByLength();
     if (fromLength != recordCount) {
       recordCount = fromLength;
       headerDirty = true;

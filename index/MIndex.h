@@ -33,9 +33,14 @@
 //
 // A node is split as soon as an insertion fills all C slots, at H = C / 2:
 // the left half keeps H entries and its number, the right half is appended,
-// and a copy of the right half's first entry goes up as separator. Deletion
-// removes the leaf entry only; emptied leaves stay in the chain. Nodes are
-// never freed. Slots at and beyond count are written as zeros.
+// and a copy of the right half's first entry goes up as separator (copied,
+// not moved, in internal splits too: the right internal half keeps it as
+// its entry 0, and its children[0], the left half's last child, is never
+// taken by a search). The separator goes into the parent right behind the
+// slot of the child that split. The right half is written before the left
+// one, so that an interrupted split leaves at worst an unreferenced node.
+// Deletion removes the leaf entry only; emptied leaves stay in the chain.
+// Nodes are never freed. Slots at and beyond count are written as zeros.
 //
 // Everything read from the file is checked before use. A root, child or
 // next-leaf number beyond the file's node count, and a node cut short by the
@@ -184,6 +189,8 @@ public:
   };
   // The root field as it is on disk.
   int32_t ReadRootField();
+  // The whole nodes that the file's length holds (a cut-off tail aside).
+  int32_t NodesByLength() const;
   // Reads node n (n >= 1) as stored, without checking its fields; cause 14
   // when the file ends before or inside it.
   void ReadNodeImage(int32_t n, unsigned char* image);
@@ -198,10 +205,14 @@ public:
   int32_t CurNode() const { return curNode; }
 
 private:
-  // Node number of the work node and where an operation descends.
+  // Find, telling a found entry apart from record number 0.
   bool FindEntry(const Key& k, int32_t* recNo);
+  // Insert after the root and node count are known (also in memory).
   void InsertEntry(const Key& k, int32_t recNo);
+  // Node n read into dst and checked, or (Rebuild) its image in memory.
   unsigned char* FetchNode(int32_t n, unsigned char* dst);
+  // Writes node n; in memory only new nodes are copied (FetchNode's
+  // images are changed in place).
   void StoreNode(int32_t n, const unsigned char* image);
   void ReadRoot();
   void WriteRoot(int32_t newRoot);
