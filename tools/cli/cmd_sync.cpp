@@ -3,11 +3,17 @@
 //
 //   order new --customer CODE [--term T] [--delivery D] [--remark TEXT]
 //             --line CODE:QTY[:PRICE] ...        prints the new order's index
-//   order line N --set LINE=CODE:QTY:PRICE | --delete LINE
+//   order line N --set LINE=CODE:QTY:PRICE       prints the line's number
+//                                                (LINE = count + 1 appends)
+//   order line N --delete LINE                   prints the lines left
 //   order delete N [--yes]
 //   send N [--yes]       a resend is confirmed only with --yes
-//   download
+//   download             progress lines and the outcome on stderr
 //   ftp-test             the FTP settings' "Test"
+//
+// Exit status 0 when the order was stored, deleted, sent, or the download
+// ended with one of its two final messages; 1 when something was refused,
+// declined or failed (the message says which); 2 for a wrong command line.
 //
 // D is the delivery option's index from 0, as the order records it. A line
 // without a price takes the goods table's price. Lines are checked as the
