@@ -18,7 +18,7 @@ namespace {
 // General-purpose flag bit 11: the entry name is UTF-8; otherwise it is in
 // the device's 8-bit code page.
 constexpr unsigned long kUtf8NameFlag = 0x800;
-constexpr int kChunk = 1 << 16;
+constexpr int kChunk = 1 << 20;
 
 bool IsLink(const unz_file_info64& info) {
   unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
@@ -49,6 +49,9 @@ bool WriteEntry(unzFile zip, const std::string& hostTarget, bool ownerOnly) {
     // Reports a CRC mismatch of an entry read to its end.
     if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
   }
+  // The data reaches the disk before the name does, so that after a crash
+  // the target holds either its old or its complete new contents.
+  if (ok && ::fdatasync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && std::rename(tmp.c_str(), hostTarget.c_str()) != 0) ok = false;
   if (!ok) ::unlink(tmp.c_str());
