@@ -371,16 +371,15 @@ int32_t NardTable::StoreHeaderRaw() {
   int32_t r = current_;
   bool fresh = false;
   int64_t oldKey = 0;
+  if (r > nard_.GetCount()) r = 0;  // its record was cut off: it starts anew
   if (r == 0) {
     r = TakeHeaderRecord(&fresh);
     h.created = 0;
-  } else if (r <= nard_.GetCount()) {
+  } else {
     // The key on disk, which is the one in the index.
     NardRec disk;
     ReadHeader(r, &disk);
     oldKey = disk.created;
-  } else {
-    fresh = true;
   }
   bool freed = false;
   if (h.lineCount != 0 && h.created == 0) {

@@ -240,6 +240,26 @@ protected:
     ASSERT_EQ(before.back().size(), 1u);  // only D is left
   }
 
+  // Runs the scenario in the program folder until the process "stops"
+  // after write n; returns the step in flight (0 = opening).
+  size_t StopAt(int n) {
+    faults::Reset();
+    ui.now = test::ScriptedUi::kStartTime;
+    auto steps = Steps();
+    size_t step = 0;
+    bool stopped = false;
+    faults::StopAfterWrite(n, faults::StopMode::Freeze);
+    try {
+      auto t = std::make_unique<NardTable>();
+      for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
+    } catch (const faults::SimulatedStop&) {
+      stopped = true;
+    }
+    faults::Reset();
+    EXPECT_TRUE(stopped);
+    return step;
+  }
+
   // The step during which write n happens (0 = opening).
   size_t StepOfWrite(int n) const {
     size_t s = 0;
@@ -260,21 +280,7 @@ TEST_F(CrashTest, StopAfterEveryWriteLosesAtMostTheChangeInFlight) {
   for (int n = 1; n <= total; ++n) {
     SCOPED_TRACE("stop after write " + std::to_string(n));
     test::ScratchFolder dir;
-    faults::Reset();
-    ui.now = test::ScriptedUi::kStartTime;
-    auto steps = Steps();
-    size_t step = 0;
-    bool stopped = false;
-    faults::StopAfterWrite(n, faults::StopMode::Freeze);
-    try {
-      auto t = std::make_unique<NardTable>();
-      for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
-    } catch (const faults::SimulatedStop&) {
-      stopped = true;
-    }
-    faults::Reset();
-    ASSERT_TRUE(stopped);
-    size_t s = stopped ? (step == 0 ? 0 : step) : steps.size();
+    size_t s = StopAt(n);
     ASSERT_EQ(s, StepOfWrite(n));
     {
       NardTable t;
@@ -293,6 +299,43 @@ TEST_F(CrashTest, StopAfterEveryWriteLosesAtMostTheChangeInFlight) {
     EXPECT_FALSE(test::FileExists(dir.File("Rem.tmp")));
     if (HasFailure()) break;
   }
+}
+
+// The repair at open may itself be cut short: a second stop at any of its
+// writes still leaves a state the next open turns into before or after.
+TEST_F(CrashTest, StopDuringTheRepairOfAStop) {
+  DryRun();
+  int total = writesAfter.back();
+  int repairsCut = 0;
+  const char* names[] = {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"};
+  for (int n = 1; n <= total; ++n) {
+    SCOPED_TRACE("stop after write " + std::to_string(n));
+    test::ScratchFolder dir;
+    size_t s = StopAt(n);
+    std::map<std::string, std::string> crashed;
+    for (const char* name : names)
+      if (test::FileExists(dir.File(name))) crashed[name] = test::ReadFileBytes(dir.File(name));
+    for (int m = 1;; ++m) {
+      SCOPED_TRACE("then after write " + std::to_string(m) + " of the repair");
+      for (const char* name : names) std::remove(dir.File(name).c_str());
+      for (const auto& [name, bytes] : crashed) test::WriteFileBytes(dir.File(name), bytes);
+      bool stopped = false;
+      faults::StopAfterWrite(m, faults::StopMode::Freeze);
+      try {
+        NardTable t;
+      } catch (const faults::SimulatedStop&) {
+        stopped = true;
+      }
+      faults::Reset();
+      if (!stopped) break;
+      ++repairsCut;
+      NardTable t;
+      EXPECT_TRUE(BeforeOrAfter(Take(t, dir.path()), before[s], before[s + 1]));
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(repairsCut, total);
+  std::printf("repairs cut short: %d\n", repairsCut);
 }
 
 TEST_F(CrashTest, FullDiskAtEveryWriteIsReportedAndLosesNothingStoredBefore) {
