@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/Folder.h"
@@ -76,6 +77,7 @@ bool IsSafeEntryName(std::string_view name) {
 
 ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder) {
   ExtractResult r;
+  std::set<std::string> renamedIn;
   unzFile zip = unzOpen64(HostPath(archivePath).c_str());
   if (!zip) return r;
   for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
@@ -95,6 +97,10 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     std::string raw(rawName, info.size_filename);
     std::u16string name = (info.flag & kUtf8NameFlag) ? Utf8ToWide(raw)
                                                       : AnsiToWide(raw);
+    if (name.empty()) {
+      ++r.refused;
+      continue;
+    }
     std::u16string target = folder + name;
     if (name.back() == u'/') {
       if (MakeFolders(target)) ++r.extracted;
@@ -108,10 +114,23 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       continue;
     }
     bool ownerOnly = name == u"Local.cfg";
-    if (WriteEntry(zip, HostPath(target), ownerOnly)) ++r.extracted;
-    else ++r.failed;
+    std::string hostTarget = HostPath(target);
+    if (WriteEntry(zip, hostTarget, ownerOnly)) {
+      ++r.extracted;
+      renamedIn.insert(hostTarget.substr(0, hostTarget.find_last_of('/') + 1));
+    } else {
+      ++r.failed;
+    }
   }
   unzClose(zip);
+  // The renames themselves reach the disk with their folders.
+  for (const std::string& dir : renamedIn) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
   return r;
 }
 

@@ -22,9 +22,10 @@ bool IsSafeEntryName(std::string_view name);
 
 // Unpacks every entry of the archive at archivePath into folder (which ends
 // in '/'). A folder entry only makes the folder; a file entry makes missing
-// folders, writes the data under a temporary name beside the target and
-// renames it over the target, so a target is either replaced whole or left
-// as it was. Entries whose name IsSafeEntryName refuses and symbolic links
+// folders, writes the data under a temporary name beside the target,
+// flushes it to the disk and renames it over the target (the folder is
+// flushed too), so a target is either replaced whole or left as it was,
+// also across a crash. Entries whose name IsSafeEntryName refuses and symbolic links
 // are left out. Reports no error: an archive that cannot be opened yields
 // no entries, and an entry that cannot be extracted is skipped.
 ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder);
