@@ -7,6 +7,7 @@
 // Both start each iteration from a fresh copy of the same files (copying
 // and opening are not timed) and flush to the disk as they normally do.
 // After the runs the ratio is printed: purge / sqlite (real time per purge).
+// BM_Open shows what opening the same store costs (the repair check).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -267,6 +268,17 @@ void BM_SQLite(benchmark::State& state) {
   state.counters["kept"] = kept;
 }
 
+// Opening the store, with the check of both indexes against the data files.
+void BM_Open(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  f.CopyStore();
+  for (auto _ : state) {
+    NardTable t(Utf8ToWide(f.Work()));
+    benchmark::DoNotOptimize(t.LastRepair().nardIndexRebuilt);
+  }
+}
+
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PurgeOld)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond)->Iterations(30);
 
