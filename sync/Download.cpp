@@ -33,8 +33,10 @@ bool CTrelanDoc::DownloadData() {
       const int n = static_cast<int>(sel.names.size());
       for (int k = 0; k < n; ++k) {
         const std::u16string& name = sel.names[k];
+        // The fetch reported each archive under its name; applying it is
+        // the second, longer half of the work.
         Progress p;
-        p.what = name;
+        p.what = u"Primena " + name;
         p.step = k + 1;
         p.steps = n;
         Ui().ReportProgress(p);

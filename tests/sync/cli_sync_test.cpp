@@ -69,6 +69,7 @@ TEST_F(CliSyncTest, OrderLifeFromEntryToSend) {
   ASSERT_EQ(Cli("download", &out), 0) << out;
   EXPECT_NE(out.find("Preuzimanje podataka je uspešno završeno."), std::string::npos) << out;
   EXPECT_NE(out.find("ppc01000.zip (1/1)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Primena ppc01000.zip (1/1)"), std::string::npos) << out;
 
   ASSERT_EQ(Cli("order new --customer 1043 --term 15 --delivery 0 --remark 'Hitno' --line A1:2 --line Z9:1:5", &out),
             1);

@@ -196,7 +196,7 @@ TEST_P(DownloadTest, ASubfolderNamedLikeAnArchiveIsIgnored) {
   // Progress: the fetch and then each archive applied, k of n.
   bool applyReported = false;
   for (const Progress& p : ui.progress)
-    if (U8(p.what) == "ppc03005.zip" && p.step == 1 && p.steps == 1) applyReported = true;
+    if (U8(p.what) == "Primena ppc03005.zip" && p.step == 1 && p.steps == 1) applyReported = true;
   EXPECT_TRUE(applyReported);
 }
 
