@@ -92,6 +92,9 @@ protected:
 
 TEST_P(SendTest, FirstSendUploadsTheFileAndNumbersTheOrder) {
   int32_t order = NewOrder();
+  char code[ItemRec::kCodeWidth];
+  double qty, price;
+  doc->LoadLine(1, code, &qty, &price);  // the form shows line 1 for editing
   ui.now += 100;
   EXPECT_TRUE(doc->SendOrder(order));
   EXPECT_EQ(server.ReadFile("pub/orders/01200345.txt"),
@@ -105,10 +108,14 @@ TEST_P(SendTest, FirstSendUploadsTheFileAndNumbersTheOrder) {
   EXPECT_EQ(h.number, 345);
   EXPECT_EQ(h.sentAt, ui.now);
   EXPECT_EQ(StoredNextOrderNo(), 346);
-  // The current order's working copy took the number and the sent time over:
-  // storing another line keeps them.
+  // The current order's working copy took the number and the sent time over,
+  // and line 1 is still the loaded one: storing it replaces it, storing
+  // another line appends, and both keep the number and the sent time.
   EXPECT_TRUE(doc->IsCurrentOrderSent());
-  doc->StoreLine("10025", 1, 145.5);
+  EXPECT_EQ(doc->StoreLine(code, 2, price), 1);
+  doc->ClearLine();
+  EXPECT_EQ(doc->StoreLine("10025", 1, 145.5), 2);
+  EXPECT_EQ(doc->GetLineCount(), 2);
   EXPECT_EQ(Header(order).number, 345);
   EXPECT_EQ(Header(order).sentAt, h.sentAt);
 }
