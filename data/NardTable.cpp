@@ -34,8 +34,17 @@ bool IsDamage(int32_t cause) {
 // Whether a stored total still agrees with the sum of its lines; the
 // tolerance covers the rounding of totals kept by adding and subtracting.
 bool TotalAgrees(double total, double sum, double magnitude) {
+  if (std::isnan(total) || std::isnan(sum)) return std::isnan(total) && std::isnan(sum);
   double scale = std::max({1.0, magnitude, std::fabs(total)});
   return std::fabs(total - sum) <= 1e-9 * scale;
+}
+
+// Byte-for-byte equality (a NaN total equals itself here).
+bool SameImage(const NardRec& a, const NardRec& b) {
+  unsigned char x[NardRec::kSize], y[NardRec::kSize];
+  a.Encode(x);
+  b.Encode(y);
+  return std::memcmp(x, y, sizeof x) == 0;
 }
 
 }  // namespace
@@ -206,7 +215,7 @@ void NardTable::Repair() {
       h.lineCount = static_cast<int32_t>(xs.size());
       if (!TotalAgrees(h.total, sum, magnitude)) h.total = sum;
     }
-    if (h == heads[r]) continue;
+    if (SameImage(h, heads[r])) continue;
     if (h.created == 0) ++repair_.headersFreed;
     else ++repair_.headersFixed;
     heads[r] = h;

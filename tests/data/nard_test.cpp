@@ -3,6 +3,7 @@
 // the repair of damaged files at open.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -543,6 +544,19 @@ TEST_F(NardTest, RepairAtOpen) {
     ExpectConsistent();
     t.reset();
   }
+}
+
+// Only a real disagreement is mended: rounding and an amount that is no
+// number leave the files alone.
+TEST_F(NardTest, RepairLeavesSoundOrdersAlone) {
+  Order(1, {0.1, 0.2, 0.3, 1e-7, 12345.678});
+  t->LoadLine(2);
+  t->SetLineQty(3);
+  t->StoreLine();
+  Order(2, {});
+  Line("N", std::nan(""), 1);
+  ExpectConsistent();
+  ExpectConsistent();
 }
 
 TEST_F(NardTest, SecondOpenerIsRefusedWithTheStorageMessage) {
