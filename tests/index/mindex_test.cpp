@@ -118,6 +118,32 @@ TEST(MIndexTest, Int32KeysOneTo126SplitTheLeafInHalves) {
   EXPECT_TRUE(CheckIndex(index).ok);
 }
 
+TEST(MIndexTest, InsertWritesOnlyTheNodesItChanges) {
+  ScratchFolder folder;
+  Int32Index index;
+  OpenIndex(index, folder);
+  for (int k = 1; k <= 125; ++k) index.Insert(k, k);
+  struct Step {
+    int key;
+    int writes;
+  };
+  // Plain insertion: the leaf. Root leaf split: right half, left half, new
+  // root, root field. Leaf split below the root: right, left, parent.
+  const Step steps[] = {{126, 4}, {127, 1}, {0, 1}};
+  for (const Step& s : steps) {
+    faults::Reset();
+    index.Insert(s.key, s.key);
+    EXPECT_EQ(faults::WriteCount(), s.writes) << s.key;
+  }
+  for (int k = 128; k <= 188; ++k) index.Insert(k, k);  // node 2 holds 125
+  faults::Reset();
+  index.Insert(189, 189);
+  EXPECT_EQ(faults::WriteCount(), 3);
+  faults::Reset();
+  EXPECT_EQ(index.Root(), 3);
+  EXPECT_EQ(index.GetCount(), 4);
+}
+
 TEST(MIndexTest, FindLeavesPosAtTheNextEntryOrTheLeafEnd) {
   ScratchFolder folder;
   Int32Index index;
