@@ -190,6 +190,11 @@ void RemTable::Rewrite(const std::u16string& units) {
   file_.Abort();
   Open();
   if (!file_.IsOpen()) Fail(CFileException::sharingViolation);
+  try {
+    CFile::FlushFolder(folder_);
+  } catch (const CFileException& e) {
+    Fail(e.m_cause);
+  }
 }
 
 }  // namespace trelan

@@ -15,8 +15,9 @@
 // at most one per order.
 //
 // The file is never rewritten in place: a rewrite goes to "Rem.tmp" in the
-// same folder, which is flushed to the disk and renamed over "Rem.dat", so
-// an interruption leaves either the old or the new contents. A "Rem.tmp"
+// same folder, which is flushed to the disk and renamed over "Rem.dat"
+// (the folder is flushed too, so that the rename lasts), so an
+// interruption leaves either the old or the new contents. A "Rem.tmp"
 // found at construction is what an interrupted rewrite left; it is removed.
 #pragma once
 

@@ -239,6 +239,17 @@ void CFile::Rename(const std::u16string& from, const std::u16string& to) {
   faults::AfterChange();
 }
 
+void CFile::FlushFolder(const std::u16string& folder) {
+  if (faults::Stopped()) return;
+  if (int32_t cause = faults::Check(faults::Op::Flush)) throw CFileException(cause, folder);
+  int fd = ::open(HostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw MakeError(errno, folder);
+  int rc = fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw MakeError(err, folder);
+}
+
 bool CFile::Exists(const std::u16string& path) {
   struct stat st;
   return ::lstat(HostPath(path).c_str(), &st) == 0;

@@ -57,6 +57,9 @@ public:
   static void Remove(const std::u16string& path);
   static void Rename(const std::u16string& from, const std::u16string& to);
   static bool Exists(const std::u16string& path);
+  // Writes a folder's entries through to the disk (after a rename in it,
+  // so that the rename survives a power loss). Counts as a flush.
+  static void FlushFolder(const std::u16string& folder);
 
   [[noreturn]] void Raise(int err) const;
 
