@@ -102,6 +102,8 @@ NardTable::NardTable(const std::u16string& folder)
 NardTable::~NardTable() = default;
 
 void NardTable::OpenFiles() {
+  bool created = !CFile::Exists(MFile::JoinPath(folder_, kNardName)) ||
+                 !CFile::Exists(MFile::JoinPath(folder_, kItemsName));
   nard_.OpenIn(folder_, kNardName, NardRec::kSize, kDataFlags, 0);
   // A new file gets its header before any record: a record written into a
   // file without one would leave it unreadable after a crash.
@@ -110,6 +112,8 @@ void NardTable::OpenFiles() {
   items_.OpenIn(folder_, kItemsName, ItemRec::kSize, kDataFlags, 0);
   items_.Commit();
   OpenIndex(itemsIdx_, kItemsIndexName);
+  // A new data file's name must last as long as the records stored in it.
+  if (created) CFile::FlushFolder(folder_);
 }
 
 void NardTable::OpenIndex(Int64Index& index, const char16_t* name) {
