@@ -75,6 +75,19 @@ bool IsSafeEntryName(std::string_view name) {
   return true;
 }
 
+bool IsDeviceOwnedName(std::u16string_view name) {
+  static const char16_t* const kOwned[] = {u"Local.cfg", u"Nard.dat", u"Nard.idx", u"Items.dat",
+                                           u"Items.idx", u"Rem.dat", u"Rem.tmp"};
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+  for (std::u16string_view owned : kOwned) {
+    if (owned.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) same = lower(owned[i]) == lower(name[i]);
+    if (same) return true;
+  }
+  return false;
+}
+
 ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder) {
   ExtractResult r;
   std::set<std::string> renamedIn;
@@ -102,6 +115,13 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       continue;
     }
     std::u16string target = folder + name;
+    struct stat existing;
+    if (IsDeviceOwnedName(name) ||
+        (::stat(HostPath(target).c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+         (existing.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)) {
+      ++r.refused;
+      continue;
+    }
     if (name.back() == u'/') {
       if (MakeFolders(target)) ++r.extracted;
       else ++r.failed;
@@ -113,7 +133,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       ++r.failed;
       continue;
     }
-    bool ownerOnly = name == u"Local.cfg";
+    bool ownerOnly = false;
     std::string hostTarget = HostPath(target);
     if (WriteEntry(zip, hostTarget, ownerOnly)) {
       ++r.extracted;

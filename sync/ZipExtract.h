@@ -20,13 +20,21 @@ struct ExtractResult {
 // no backslash, no ".." component.
 bool IsSafeEntryName(std::string_view name);
 
+// True when an entry would replace a file that the device itself owns and
+// that exists nowhere else: its settings ("Local.cfg") and its stored
+// orders and remarks. Letter case does not matter.
+bool IsDeviceOwnedName(std::u16string_view name);
+
 // Unpacks every entry of the archive at archivePath into folder (which ends
 // in '/'). A folder entry only makes the folder; a file entry makes missing
 // folders, writes the data under a temporary name beside the target,
 // flushes it to the disk and renames it over the target (the folder is
 // flushed too), so a target is either replaced whole or left as it was,
-// also across a crash. Entries whose name IsSafeEntryName refuses and symbolic links
-// are left out. Reports no error: an archive that cannot be opened yields
+// also across a crash. Left out are: entries whose name IsSafeEntryName
+// refuses, symbolic links, device-owned files (IsDeviceOwnedName), and any
+// entry that would replace an executable file (the program lives in the same
+// folder; a download must never swap the code that runs). Files are written
+// without execute permission. Reports no error: an archive that cannot be opened yields
 // no entries, and an entry that cannot be extracted is skipped.
 ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder);
 

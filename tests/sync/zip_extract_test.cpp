@@ -68,6 +68,34 @@ TEST(ZipExtractTest, HostileEntriesAreLeftOut) {
   EXPECT_NE(lstat((inner + "link").c_str(), &st), 0);
 }
 
+// The device's own settings, orders and remarks exist nowhere else, and the
+// program runs from the same folder: an archive replaces none of them.
+TEST(ZipExtractTest, DeviceFilesAndProgramsAreNeverReplaced) {
+  ScratchFolder dir;
+  test::WriteFileBytes(dir.File("Nard.dat"), "orders");
+  test::WriteFileBytes(dir.File("trelan-cli"), "program");
+  ASSERT_EQ(chmod(dir.File("trelan-cli").c_str(), 0755), 0);
+  MakeZip(dir.File("a.zip"), {{"Nard.dat", "x"},
+                              {"items.IDX", "x"},
+                              {"Local.cfg", "x"},
+                              {"Rem.dat", "x"},
+                              {"trelan-cli", "evil"},
+                              {"tool.sh", "#!/bin/sh", 0100755},
+                              {"Trelan.cfg", std::string(1184, '\0')}});
+  ExtractResult r = ExtractZip(dir.wpath() + u"a.zip", dir.wpath());
+  EXPECT_EQ(r.refused, 5);
+  EXPECT_EQ(r.extracted, 2);
+  EXPECT_EQ(ReadFileBytes(dir.File("Nard.dat")), "orders");
+  EXPECT_EQ(ReadFileBytes(dir.File("trelan-cli")), "program");
+  EXPECT_FALSE(FileExists(dir.File("items.IDX")));
+  EXPECT_FALSE(FileExists(dir.File("Local.cfg")));
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("tool.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u) << "nothing unpacked is executable";
+  EXPECT_TRUE(IsDeviceOwnedName(u"REM.DAT"));
+  EXPECT_FALSE(IsDeviceOwnedName(u"Trelan.cfg"));
+}
+
 TEST(ZipExtractTest, DamagedOrMissingArchiveExtractsNothingAndLeavesNoTemporaries) {
   ScratchFolder dir;
   EXPECT_EQ(ExtractZip(dir.wpath() + u"missing.zip", dir.wpath()).extracted, 0);
