@@ -205,93 +205,30 @@ void KupacTable::FormatTexts() {
   amountTexts[kVanValute] = WFormat("%14.2f", current.vanValute);
 }
 
+namespace {
+struct KupacUpdates {
+  using Rec = KupacRec;
+  using UpdRec = KupacUpdRec;
+  using Index = Int32Index;
+  static int32_t KeyOf(const unsigned char* rec) {
+    return static_cast<int32_t>(DecodeFixed32(rec + KupacRec::kCodeOffset));
+  }
+  static bool SameKey(const unsigned char* a, const unsigned char* b) { return KeyOf(a) == KeyOf(b); }
+};
+}  // namespace
+
 void KupacTable::ApplyUpdates(bool full) {
-  unsigned char buf[KupacUpdRec::kSize];
   if (full) {
-    // Read every code first, then write the tree in one pass: the same file
-    // as Clear followed by one Insert per record. A read error leaves the
-    // index over the records read before it, as record-by-record insertion
-    // would.
-    std::vector<std::pair<int32_t, int32_t>> entries;
-    int32_t n = dataFile.GetCount();
-    entries.reserve(static_cast<size_t>(std::clamp<int32_t>(n, 0, 1 << 20)));
-    try {
-      BufferingScope scope(dataFile);
-      for (int32_t r = 1; r <= n; ++r) {
-        dataFile.ReadRecord(buf, r);
-        entries.emplace_back(static_cast<int32_t>(DecodeFixed32(buf + KupacRec::kCodeOffset)), r);
-      }
-      scope.End();
-    } catch (const CException&) {
-      index.Rebuild(entries);
-      index.Commit();
-      throw;
-    }
-    index.Rebuild(entries);
-    index.Commit();
+    RebuildIndex<KupacUpdates>(dataFile, index);
     return;
   }
-
-  int32_t n = dataFile.GetCount();
   try {
     updFile.OpenIn(folder, kUpdName, KupacUpdRec::kSize, MFile::FlagHeader, 0);
   } catch (const MFileException& e) {
     e.ReportError();
     throw;
   }
-  try {
-    // The change file comes from outside: read it whole and check how far
-    // it would extend the data file before anything is written.
-    std::vector<KupacUpdRec> updates;
-    int32_t u = updFile.GetCount();
-    updates.reserve(static_cast<size_t>(std::clamp<int32_t>(u, 0, 1 << 16)));
-    {
-      BufferingScope scope(updFile);
-      for (int32_t i = 1; i <= u; ++i) {
-        updFile.ReadRecord(buf, i);
-        updates.emplace_back().Decode(buf);
-      }
-      scope.End();
-    }
-    const int64_t limit = static_cast<int64_t>(std::max(n, 0)) + static_cast<int64_t>(updates.size());
-    for (const KupacUpdRec& c : updates)
-      if (c.recNo > limit) throw MFileException(CFileException::endOfFile, updFile.FileName());
-
-    unsigned char old[KupacRec::kSize];
-    unsigned char zero[KupacRec::kSize] = {};
-    for (const KupacUpdRec& c : updates) {
-      const int32_t r = c.recNo;
-      c.rec.Encode(buf);
-      if (r <= n) {
-        dataFile.ReadRecord(old, r);
-        dataFile.WriteRecord(buf, r);
-        const int32_t oldCode = static_cast<int32_t>(DecodeFixed32(old + KupacRec::kCodeOffset));
-        if (oldCode == c.rec.code) continue;
-        index.Delete(oldCode, r);
-        index.Insert(c.rec.code, r);
-      } else {
-        for (int32_t g = std::max(n, 0) + 1; g < r; ++g) {
-          dataFile.WriteRecord(zero, g);
-          index.Insert(0, g);
-        }
-        dataFile.WriteRecord(buf, r);
-        index.Insert(c.rec.code, r);
-        n = r;
-      }
-    }
-  } catch (...) {
-    try {
-      dataFile.Commit();
-      index.Commit();
-      updFile.CloseFile(false);
-    } catch (...) {
-    }
-    throw;
-  }
-  // The merged records and keys reach the disk before the change file goes.
-  dataFile.Commit();
-  index.Commit();
-  updFile.CloseFile(true);
+  MergeChanges<KupacUpdates>(dataFile, index, updFile);
 }
 
 }  // namespace trelan

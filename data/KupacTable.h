@@ -10,6 +10,7 @@
 
 #include "index/Collation.h"
 #include "index/MIndex.h"
+#include "data/TableUpdates.h"
 #include "storage/MFile.h"
 
 namespace trelan {
@@ -142,25 +143,6 @@ public:
   // the file. A record that the file does not hold raises cause 14, as
   // ReadRecord does.
   const unsigned char* RecordsAt(int32_t first, int32_t last, int32_t* count);
-};
-
-// The block cache of a record file for the length of a scan; it ends also
-// when the scan throws (End lets the error of writing back pass on).
-class BufferingScope {
-public:
-  explicit BufferingScope(MFile& f) : file_(f) { file_.StartBuffering(); }
-  ~BufferingScope() {
-    try {
-      file_.EndBuffering();
-    } catch (...) {
-    }
-  }
-  void End() { file_.EndBuffering(); }
-  BufferingScope(const BufferingScope&) = delete;
-  BufferingScope& operator=(const BufferingScope&) = delete;
-
-private:
-  MFile& file_;
 };
 
 // The customers table. Constructed with the program folder, it keeps

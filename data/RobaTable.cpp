@@ -143,93 +143,32 @@ void RobaTable::FormatTexts() {
   }
 }
 
+namespace {
+struct RobaUpdates {
+  using Rec = RobaRec;
+  using UpdRec = RobaUpdRec;
+  using Index = TextIndex;
+  static TextKey KeyOf(const unsigned char* rec) { return trelan::KeyOf(rec + RobaRec::kCodeOffset); }
+  // A change of letter case only keeps the key: the index compares folded.
+  static bool SameKey(const unsigned char* a, const unsigned char* b) {
+    return CompareFoldedN(reinterpret_cast<const char*>(a) + RobaRec::kCodeOffset,
+                          reinterpret_cast<const char*>(b) + RobaRec::kCodeOffset, RobaRec::kCodeWidth) == 0;
+  }
+};
+}  // namespace
+
 void RobaTable::ApplyUpdates(bool full) {
-  unsigned char buf[RobaUpdRec::kSize];
   if (full) {
-    // Read every code first, then write the tree in one pass: the same file
-    // as Clear followed by one Insert per record. A read error leaves the
-    // index over the records read before it, as record-by-record insertion
-    // would.
-    std::vector<std::pair<TextKey, int32_t>> entries;
-    int32_t n = dataFile.GetCount();
-    entries.reserve(static_cast<size_t>(std::clamp<int32_t>(n, 0, 1 << 20)));
-    try {
-      BufferingScope scope(dataFile);
-      for (int32_t r = 1; r <= n; ++r) {
-        dataFile.ReadRecord(buf, r);
-        entries.emplace_back(KeyOf(buf + RobaRec::kCodeOffset), r);
-      }
-      scope.End();
-    } catch (const CException&) {
-      index.Rebuild(entries);
-      index.Commit();
-      throw;
-    }
-    index.Rebuild(entries);
-    index.Commit();
+    RebuildIndex<RobaUpdates>(dataFile, index);
     return;
   }
-
-  int32_t n = dataFile.GetCount();
   try {
     updFile.OpenIn(folder, kUpdName, RobaUpdRec::kSize, MFile::FlagHeader, 0);
   } catch (const MFileException& e) {
     e.ReportError();
     throw;
   }
-  try {
-    // The change file comes from outside: read it whole and check how far
-    // it would extend the data file before anything is written.
-    std::vector<RobaUpdRec> updates;
-    int32_t u = updFile.GetCount();
-    updates.reserve(static_cast<size_t>(std::clamp<int32_t>(u, 0, 1 << 16)));
-    {
-      BufferingScope scope(updFile);
-      for (int32_t i = 1; i <= u; ++i) {
-        updFile.ReadRecord(buf, i);
-        updates.emplace_back().Decode(buf);
-      }
-      scope.End();
-    }
-    const int64_t limit = static_cast<int64_t>(std::max(n, 0)) + static_cast<int64_t>(updates.size());
-    for (const RobaUpdRec& c : updates)
-      if (c.recNo > limit) throw MFileException(CFileException::endOfFile, updFile.FileName());
-
-    unsigned char old[RobaRec::kSize];
-    unsigned char zero[RobaRec::kSize] = {};
-    for (const RobaUpdRec& c : updates) {
-      const int32_t r = c.recNo;
-      c.rec.Encode(buf);
-      if (r <= n) {
-        dataFile.ReadRecord(old, r);
-        dataFile.WriteRecord(buf, r);
-        const char* oldCode = reinterpret_cast<const char*>(old) + RobaRec::kCodeOffset;
-        if (CompareFoldedN(oldCode, c.rec.code, RobaRec::kCodeWidth) == 0) continue;
-        index.Delete(KeyOf(old + RobaRec::kCodeOffset), r);
-        index.Insert(KeyOf(buf + RobaRec::kCodeOffset), r);
-      } else {
-        for (int32_t g = std::max(n, 0) + 1; g < r; ++g) {
-          dataFile.WriteRecord(zero, g);
-          index.Insert(KeyOf(zero), g);
-        }
-        dataFile.WriteRecord(buf, r);
-        index.Insert(KeyOf(buf + RobaRec::kCodeOffset), r);
-        n = r;
-      }
-    }
-  } catch (...) {
-    try {
-      dataFile.Commit();
-      index.Commit();
-      updFile.CloseFile(false);
-    } catch (...) {
-    }
-    throw;
-  }
-  // The merged records and keys reach the disk before the change file goes.
-  dataFile.Commit();
-  index.Commit();
-  updFile.CloseFile(true);
+  MergeChanges<RobaUpdates>(dataFile, index, updFile);
 }
 
 }  // namespace trelan
