@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/Folder.h"
@@ -162,8 +163,7 @@ void CfgFiles::CloseBoth() {
 }
 
 void CfgFiles::Load() {
-  OpenBoth();
-  try {
+  WithBoth([this] {
     std::vector<unsigned char> buf(LocalCfgRec::kSize, 0);
     if (trelanFile.GetCount() >= 1) {
       trelanFile.ReadRecord(buf.data(), 1);
@@ -204,23 +204,14 @@ void CfgFiles::Load() {
       localFile.WriteRecord(buf.data(), 1);
     }
     SetFieldText(local.deliveryList, AnsiToWide(trelan.deliveryOptions, sizeof trelan.deliveryOptions));
-  } catch (...) {
-    try {
-      CloseBoth();
-    } catch (...) {
-    }
-    throw;
-  }
-  CloseBoth();
+  });
   loaded = true;
 }
 
-void CfgFiles::SaveLocal() {
+void CfgFiles::WithBoth(const std::function<void()>& work) {
   OpenBoth();
   try {
-    unsigned char buf[LocalCfgRec::kSize];
-    local.Encode(buf);
-    localFile.WriteRecord(buf, 1);
+    work();
   } catch (...) {
     try {
       CloseBoth();
@@ -231,9 +222,16 @@ void CfgFiles::SaveLocal() {
   CloseBoth();
 }
 
+void CfgFiles::SaveLocal() {
+  WithBoth([this] {
+    unsigned char buf[LocalCfgRec::kSize];
+    local.Encode(buf);
+    localFile.WriteRecord(buf, 1);
+  });
+}
+
 void CfgFiles::SetNextOrderNo(int32_t n) {
-  OpenBoth();
-  try {
+  WithBoth([this, n] {
     unsigned char buf[LocalCfgRec::kSize];
     if (localFile.GetCount() >= 1) {
       localFile.ReadRecord(buf, 1);
@@ -247,14 +245,7 @@ void CfgFiles::SetNextOrderNo(int32_t n) {
     local.nextOrderNo = n > 99999 ? 1 : n;
     local.Encode(buf);
     localFile.WriteRecord(buf, 1);
-  } catch (...) {
-    try {
-      CloseBoth();
-    } catch (...) {
-    }
-    throw;
-  }
-  CloseBoth();
+  });
 }
 
 void CfgFiles::SetUpdateState(int32_t series, int32_t next) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -143,6 +144,8 @@ public:
 private:
   void OpenBoth();
   void CloseBoth();
+  // Runs work with both files open; closes them however work ends.
+  void WithBoth(const std::function<void()>& work);
 
   MFile trelanFile;
   MFile localFile;

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/Exception.h"
+#include "platform/Text.h"
 
 namespace trelan::cli {
 
@@ -40,6 +44,20 @@ void Err(const std::string& line);
 // Parses a whole decimal int32; false when text is not one.
 bool ParseInt(const std::string& text, int* value);
 bool ParseDouble(const std::string& text, double* value);
+
+// Opens a table of the program folder (its constructor takes the folder).
+// An open error has been reported by the table itself; the caller then
+// ends with kFailed.
+template <class Table>
+std::unique_ptr<Table> OpenTable(const Context& ctx) {
+  try {
+    return std::make_unique<Table>(Utf8ToWide(ctx.folder));
+  } catch (const CException&) {
+    return nullptr;
+  }
+}
+
+inline std::string U8(const std::u16string& s) { return WideToUtf8(s); }
 
 }  // namespace trelan::cli
 

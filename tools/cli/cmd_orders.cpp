@@ -20,19 +20,6 @@
 namespace trelan::cli {
 namespace {
 
-// Opens a table in the program folder; an open error has been reported by
-// the table itself, and the caller ends with kFailed.
-template <class Table>
-std::unique_ptr<Table> OpenTable(const Context& ctx) {
-  try {
-    return std::make_unique<Table>(Utf8ToWide(ctx.folder));
-  } catch (const CException&) {
-    return nullptr;
-  }
-}
-
-std::string U8(const std::u16string& s) { return WideToUtf8(s); }
-
 // The first text line of a customer, empty when the code is unknown.
 std::string CustomerName(KupacTable& customers, int32_t code) {
   customers.FindAndLoad(code);

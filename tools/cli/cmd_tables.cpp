@@ -18,19 +18,6 @@
 namespace trelan::cli {
 namespace {
 
-// Opens a table in the program folder. The table has reported an open
-// error itself; the caller then ends with kFailed.
-template <class Table>
-std::unique_ptr<Table> OpenTable(const Context& ctx) {
-  try {
-    return std::make_unique<Table>(Utf8ToWide(ctx.folder));
-  } catch (const CException&) {
-    return nullptr;
-  }
-}
-
-std::string U8(const std::u16string& s) { return WideToUtf8(s); }
-
 int CustomersCommand(Context& ctx) {
   if (ctx.args.size() != 2 || (ctx.args[0] != "get" && ctx.args[0] != "search"))
     return UsageError("usage: customers get CODE | customers search TEXT");
