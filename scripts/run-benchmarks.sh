@@ -9,6 +9,11 @@ status=0
 for b in "$build"/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b" --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true || status=1
+  # REPETITIONS=N repeats each benchmark and reports the aggregates.
+  if [ -n "${REPETITIONS:-}" ]; then
+    "$b" --benchmark_repetitions="$REPETITIONS" --benchmark_report_aggregates_only=true || status=1
+  else
+    "$b" || status=1
+  fi
 done
 exit $status
