@@ -39,17 +39,21 @@ void WriteUtf16(int fd, const char16_t* text) noexcept {
 }
 
 // Reads one line from fd 0 a byte at a time, so that input meant for a later
-// question stays unread. Keeps the first capacity-1 bytes of the line.
-void ReadLine(char* line, std::size_t capacity) noexcept {
+// question stays unread. Keeps the first capacity-1 bytes of the line and
+// returns false when the line was longer than that.
+bool ReadLine(char* line, std::size_t capacity) noexcept {
   std::size_t n = 0;
+  bool whole = true;
   for (;;) {
     char c;
     ssize_t got = ::read(0, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || c == '\n') break;
     if (n + 1 < capacity) line[n++] = c;
+    else whole = false;
   }
   line[n] = '\0';
+  return whole;
 }
 
 bool IsYes(const char* line) noexcept {
@@ -86,8 +90,9 @@ int ShowMessageBox(void* owner, const char16_t* text, const char16_t* caption,
   }
   if (!question) return kIdOk;
   char line[64];
-  ReadLine(line, sizeof line);
-  return IsYes(line) ? kIdYes : kIdNo;
+  // A line cut short is never Yes: "y" and blanks may be followed by anything.
+  bool whole = ReadLine(line, sizeof line);
+  return whole && IsYes(line) ? kIdYes : kIdNo;
 }
 
 }  // namespace tsetup

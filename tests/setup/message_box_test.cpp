@@ -56,6 +56,9 @@ TEST(MessageBoxFromStdin, OnlyYOrYesMeansYes) {
       {"y es\n", tsetup::kIdNo},    {"da\n", tsetup::kIdNo},
       {"yessssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss\n",
        tsetup::kIdNo},
+      // "y" and blanks beyond the kept part of a line, then more text.
+      {"y                                                                      no\n",
+       tsetup::kIdNo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "input \"" << c.line << "\"");
