@@ -375,7 +375,9 @@ int32_t NardTable::TakeHeaderRecord(bool* fresh) {
   *fresh = r < 1 || r > nard_.GetCount();
   if (*fresh) r = nard_.GetCount() + 1;
   // Whatever remark is still filed under the record belonged to an old order.
-  rem_.DeleteRemark(r);
+  // A remarks file that could not be opened holds nothing to drop, and must
+  // not stop a new order from being stored.
+  if (rem_.IsOpen()) rem_.DeleteRemark(r);
   return r;
 }
 

@@ -12,6 +12,7 @@
 
 #include "data/NardTable.h"
 #include "index/IndexCheck.h"
+#include "platform/CFile.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "storage/MFileException.h"
@@ -345,6 +346,28 @@ TEST_F(NardTest, ReusedHeaderRecordDropsItsStaleRemark) {
   Line("A", 1, 1);
   t->SelectOrder(1);
   EXPECT_EQ(t->RemarkText(), u"");
+}
+
+// A remarks file held by another opener fails only the remark operations:
+// new orders and their lines are still stored.
+TEST_F(NardTest, RemarksFileHeldElsewhereLeavesOrderEntryWorking) {
+  t.reset();
+  CFile holder;
+  ASSERT_TRUE(holder.Open(dir.wpath() + u"Rem.dat", CFile::modeReadWrite | CFile::modeCreate | CFile::shareExclusive));
+  t = std::make_unique<NardTable>();
+  t->SetCustomer(7);
+  EXPECT_EQ(t->GetCurrentOrderIndex(), 1);
+  EXPECT_EQ(Line("A", 2, 10), 1);
+  EXPECT_EQ(Line("B", 1, 5), 2);
+  EXPECT_THROW(t->SetRemark(u"napomena"), MFileException);
+  ASSERT_EQ(t->ListOrders(true, true), 1);
+  t->SelectOrder(0);
+  t->SetCustomer(8);
+  EXPECT_EQ(t->GetCurrentOrderIndex(), 2);
+  EXPECT_EQ(Line("C", 1, 1), 1);
+  EXPECT_EQ(t->ListOrders(true, true), 2);
+  holder.Close();
+  ExpectConsistent();
 }
 
 TEST_F(NardTest, DeleteOrderFreesHeaderLinesAndRemarkAndLeavesTheWorkingOrder) {
