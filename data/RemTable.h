@@ -67,8 +67,11 @@ public:
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Failures of reading and writing are raised as MFileException naming
-  // "Rem.dat" (for instance cause 13, "Disk prepunjen."). A failed rewrite
-  // leaves "Rem.dat" as it was.
+  // "Rem.dat" (for instance cause 13, "Disk prepunjen."), the storage
+  // layer's exception rather than the platform's: the remarks belong to the
+  // orders store, and a full disk or a damaged file is then reported in the
+  // same words whichever of its files it hit. A failed rewrite leaves
+  // "Rem.dat" as it was.
 
 private:
   struct Line {
