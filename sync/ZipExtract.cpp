@@ -78,6 +78,12 @@ bool IsSafeEntryName(std::string_view name) {
 bool IsDeviceOwnedName(std::u16string_view name) {
   static const char16_t* const kOwned[] = {u"Local.cfg", u"Nard.dat", u"Nard.idx", u"Items.dat",
                                            u"Items.idx", u"Rem.dat", u"Rem.tmp"};
+  // "./Local.cfg" and ".//Local.cfg" land on the same file as "Local.cfg".
+  for (;;) {
+    if (name.starts_with(u"./")) name.remove_prefix(2);
+    else if (name.starts_with(u"/")) name.remove_prefix(1);
+    else break;
+  }
   auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
   for (std::u16string_view owned : kOwned) {
     if (owned.size() != name.size()) continue;

@@ -22,7 +22,8 @@ bool IsSafeEntryName(std::string_view name);
 
 // True when an entry would replace a file that the device itself owns and
 // that exists nowhere else: its settings ("Local.cfg") and its stored
-// orders and remarks. Letter case does not matter.
+// orders and remarks, also when the name begins with "./". Letter case does
+// not matter.
 bool IsDeviceOwnedName(std::u16string_view name);
 
 // Unpacks every entry of the archive at archivePath into folder (which ends

@@ -79,11 +79,13 @@ TEST(ZipExtractTest, DeviceFilesAndProgramsAreNeverReplaced) {
                               {"items.IDX", "x"},
                               {"Local.cfg", "x"},
                               {"Rem.dat", "x"},
+                              {"./Nard.dat", "x"},
+                              {".//./Local.cfg", "x"},
                               {"trelan-cli", "evil"},
                               {"tool.sh", "#!/bin/sh", 0100755},
                               {"Trelan.cfg", std::string(1184, '\0')}});
   ExtractResult r = ExtractZip(dir.wpath() + u"a.zip", dir.wpath());
-  EXPECT_EQ(r.refused, 5);
+  EXPECT_EQ(r.refused, 7);
   EXPECT_EQ(r.extracted, 2);
   EXPECT_EQ(ReadFileBytes(dir.File("Nard.dat")), "orders");
   EXPECT_EQ(ReadFileBytes(dir.File("trelan-cli")), "program");
@@ -93,6 +95,8 @@ TEST(ZipExtractTest, DeviceFilesAndProgramsAreNeverReplaced) {
   ASSERT_EQ(stat(dir.File("tool.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0u) << "nothing unpacked is executable";
   EXPECT_TRUE(IsDeviceOwnedName(u"REM.DAT"));
+  EXPECT_TRUE(IsDeviceOwnedName(u"./local.cfg"));
+  EXPECT_FALSE(IsDeviceOwnedName(u"sub/Local.cfg"));
   EXPECT_FALSE(IsDeviceOwnedName(u"Trelan.cfg"));
 }
 
