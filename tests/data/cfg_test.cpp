@@ -196,6 +196,106 @@ TEST(CfgFiles, FieldsAreNeverStoredPastTheirWidth) {
   EXPECT_EQ(FieldText(cfg.local.deliveryList).size(), 255u);
 }
 
+// Record images written byte by byte at the offsets of the two layouts, so
+// that a field misplaced alike in Encode and Decode is caught.
+void Put32At(std::string& bytes, size_t offset, int32_t v) {
+  EncodeFixed32(reinterpret_cast<unsigned char*>(bytes.data()) + offset, static_cast<uint32_t>(v));
+}
+void PutWideAt(std::string& bytes, size_t offset, const std::u16string& text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    EncodeFixed16(reinterpret_cast<unsigned char*>(bytes.data()) + offset + 2 * i, text[i]);
+}
+
+TEST(CfgFiles, BothRecordsAreReadAndWrittenAtTheirOffsets) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  std::string trelan(1184, '\0');
+  trelan.replace(0, 4, "addr");
+  trelan.replace(256, 4, "user");
+  trelan.replace(320, 4, "pass");
+  Put32At(trelan, 384, 2100);
+  trelan.replace(388, 4, "data");
+  trelan.replace(644, 4, "ordr");
+  Put32At(trelan, 900, 77);
+  const struct { size_t offset; int32_t value; int32_t TrelanCfgRec::*field; } ints[] = {
+      {904, 11, &TrelanCfgRec::allowUnknownGoods}, {908, 12, &TrelanCfgRec::priceEditable},
+      {912, 13, &TrelanCfgRec::balanceRows},       {916, 14, &TrelanCfgRec::termEditable},
+      {1176, 15, &TrelanCfgRec::orderFileLines},   {1180, 16, &TrelanCfgRec::orderLinePrices}};
+  for (const auto& c : ints) Put32At(trelan, c.offset, c.value);
+  trelan.replace(920, 5, "A;B;C");
+  WriteFileBytes(dir.File("Trelan.cfg"), trelan);
+
+  std::string local(2424, '\0');
+  Put32At(local, 0, 12);
+  PutWideAt(local, 4, u"Pera");
+  const struct { size_t offset; int32_t value; int32_t LocalCfgRec::*field; } localInts[] = {
+      {84, 21, &LocalCfgRec::nextOrderNo},    {88, 22, &LocalCfgRec::autoDelete},
+      {92, 23, &LocalCfgRec::keepUnsent},     {96, 24, &LocalCfgRec::keepUnsentUnit},
+      {100, 25, &LocalCfgRec::keepSent},      {104, 26, &LocalCfgRec::keepSentUnit},
+      {108, 27, &LocalCfgRec::updSeries},     {112, 28, &LocalCfgRec::updNext},
+      {884, 2121, &LocalCfgRec::ftpPort}};
+  for (const auto& c : localInts) Put32At(local, c.offset, c.value);
+  PutWideAt(local, 116, u"ftp.test");
+  PutWideAt(local, 628, u"korisnik");
+  PutWideAt(local, 756, u"lozinka");
+  PutWideAt(local, 888, u"Baza");
+  PutWideAt(local, 1400, u"Nar");
+  PutWideAt(local, 1912, u"staro");
+  WriteFileBytes(dir.File("Local.cfg"), local);
+
+  CfgFiles cfg;
+  cfg.Load();
+  EXPECT_EQ(GetField(cfg.trelan.oldFtpAddress, 256), "addr");
+  EXPECT_EQ(GetField(cfg.trelan.oldFtpUser, 64), "user");
+  EXPECT_EQ(GetField(cfg.trelan.oldFtpPassword, 64), "pass");
+  EXPECT_EQ(cfg.trelan.oldFtpPort, 2100);
+  EXPECT_EQ(GetField(cfg.trelan.oldFtpDataFolder, 256), "data");
+  EXPECT_EQ(GetField(cfg.trelan.oldFtpOrderFolder, 256), "ordr");
+  for (const auto& c : ints) EXPECT_EQ(cfg.trelan.*c.field, c.value) << "offset " << c.offset;
+  EXPECT_EQ(GetField(cfg.trelan.deliveryOptions, 256), "A;B;C");
+
+  EXPECT_EQ(cfg.local.oprCode, 12);
+  EXPECT_EQ(FieldText(cfg.local.oprName), u"Pera");
+  for (const auto& c : localInts) EXPECT_EQ(cfg.local.*c.field, c.value) << "offset " << c.offset;
+  EXPECT_EQ(FieldText(cfg.local.ftpAddress), u"ftp.test");
+  EXPECT_EQ(FieldText(cfg.local.ftpUser), u"korisnik");
+  EXPECT_EQ(FieldText(cfg.local.ftpPassword), u"lozinka");
+  EXPECT_EQ(FieldText(cfg.local.ftpDataFolder), u"Baza");
+  EXPECT_EQ(FieldText(cfg.local.ftpOrderFolder), u"Nar");
+  EXPECT_EQ(FieldText(cfg.local.deliveryList), u"A;B;C");
+  EXPECT_EQ(ReadFileBytes(dir.File("Local.cfg")), local) << "Load writes nothing to a full record";
+
+  // Saving writes the same image back, with the delivery list Load made.
+  cfg.SaveLocal();
+  std::string expected = local;
+  PutWideAt(expected, 1912, std::u16string(u"A;B;C\0", 6));
+  EXPECT_EQ(ReadFileBytes(dir.File("Local.cfg")), expected);
+}
+
+TEST(CfgFiles, FullWidthOlderFieldsAreCutToTheirNewFields) {
+  ScriptedUi ui;
+  ScratchFolder dir;
+  std::string trelan(1184, '\0');
+  trelan.replace(0, 256, std::string(256, 'h'));    // oldFtpAddress, no zero byte
+  trelan.replace(256, 64, std::string(64, 'u'));    // oldFtpUser
+  trelan.replace(320, 64, std::string(64, 'p'));    // oldFtpPassword
+  trelan.replace(920, 256, std::string(256, 'd'));  // deliveryOptions
+  WriteFileBytes(dir.File("Trelan.cfg"), trelan);
+  WriteFileBytes(dir.File("Local.cfg"), std::string(100, '\0'));
+
+  CfgFiles cfg;
+  cfg.Load();
+  EXPECT_EQ(FieldText(cfg.local.ftpAddress), std::u16string(255, u'h'));
+  EXPECT_EQ(FieldText(cfg.local.ftpUser), std::u16string(63, u'u'));
+  EXPECT_EQ(FieldText(cfg.local.ftpPassword), std::u16string(63, u'p'));
+  EXPECT_EQ(FieldText(cfg.local.deliveryList), std::u16string(255, u'd'));
+  const std::string local = ReadFileBytes(dir.File("Local.cfg"));
+  ASSERT_EQ(local.size(), 2424u);
+  EXPECT_EQ(WideAt(local, 116, 256), std::u16string(255, u'h'));
+  EXPECT_EQ(WideAt(local, 628, 64), std::u16string(63, u'u'));
+  EXPECT_EQ(WideAt(local, 756, 64), std::u16string(63, u'p'));
+}
+
 TEST(CfgFiles, FileErrorsAreReportedAsStorageErrors) {
   ScriptedUi ui;
   ScratchFolder dir;
