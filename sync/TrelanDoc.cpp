@@ -72,8 +72,14 @@ void CTrelanDoc::ExtractArchive(const std::u16string& name) {
 }
 
 std::u16string CTrelanDoc::StoredRemark(int32_t r) {
-  if (r == nard_.GetCurrentOrderIndex()) return nard_.RemarkText();
-  return nard_.RemarkOf(r);
+  if (r != nard_.GetCurrentOrderIndex()) return nard_.RemarkOf(r);
+  // The working text still holds the line feeds that the remarks store
+  // turned into blanks; the order file takes the text as stored, so that a
+  // line break never ends the K line early.
+  std::u16string text = nard_.RemarkText();
+  for (char16_t& c : text)
+    if (c == u'\n') c = u' ';
+  return text;
 }
 
 void CTrelanDoc::RefreshCurrent(int32_t r) {

@@ -109,8 +109,8 @@ public:
   KupacTable& Kupac() { return kupac_; }
 
 private:
-  // The remark filed for order r, without changing the current order's
-  // remark text.
+  // The remark filed for order r as the remarks store keeps it (each line
+  // feed a blank), without changing the current order's remark text.
   std::u16string StoredRemark(int32_t r);
   // After order r was changed on disk behind the working copy: when it is
   // the current order, takes its header over again, keeping the loaded line.

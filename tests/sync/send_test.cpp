@@ -251,6 +251,13 @@ TEST_P(SendTest, AllHeaderLinesAndTheRemarkOfAnotherOrder) {
             "O:  12\r\nI:Petar\r\nS:    1043\r\nR:  15\r\nD:2\r\nN:Kombi\r\nK:Hitno posle 10h\r\n\r\n"
             "         10025         12.000\r\n");
   EXPECT_EQ(U8(doc->GetRemark()), "Druga");  // the current order's remark is untouched
+
+  // The current order's remark goes out as it is stored: a line break in it
+  // would end the K line early.
+  doc->SetRemark(u"Druga\nlinija");
+  EXPECT_TRUE(doc->SendOrder(other));
+  std::string sent = server.ReadFile("pub/orders/01200346.txt");
+  EXPECT_NE(sent.find("\r\nK:Druga linija\r\n\r\n"), std::string::npos) << sent;
 }
 
 TEST_P(SendTest, AnOrderOlderThanTheSentPeriodIsPurgedAfterItsSend) {
