@@ -233,6 +233,8 @@ void CfgFiles::SaveLocal() {
 void CfgFiles::SetNextOrderNo(int32_t n) {
   WithBoth([this, n] {
     unsigned char buf[LocalCfgRec::kSize];
+    // A file emptied since the last Load has no record to re-read: the one in
+    // memory is written with the new number.
     if (localFile.GetCount() >= 1) {
       localFile.ReadRecord(buf, 1);
       // Only the number is taken from the file's record; the delivery list

@@ -89,6 +89,7 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
   sharedRequested = shared = (flags & FlagShared) != 0 && !isTemp;
   headerDirty = false;
   flushPending = false;
+  // No size would divide the length into records, nor place them.
   if (recordSize <= 0 || extSize < 0) throw MFileException(CFileException::badPath, BareName(path));
 
   unsigned mode = CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
@@ -181,6 +182,8 @@ void MFile::CloseFile(bool deleteFile) {
   }
   file.Close();
   bool remove = deleteFile || isTemp;
+  // The platform file is closed already: the object is reset before the
+  // deletion, so that a failed deletion does not leave it claiming an open file.
   isOpen = false;
   isTemp = false;
   buffered = false;
@@ -302,7 +305,7 @@ void MFile::ReadRecord(void* dst, int32_t n) {
 }
 
 void MFile::SetCount(int32_t n) {
-  if (n < 0) n = 0;
+  if (n < 0) n = 0;  // a negative length cannot be set; no records is the nearest
   if (buffered) {
     // The held block may lie beyond the new end: write it back first and
     // forget it, so that a later write-back cannot extend the file again.
