@@ -325,6 +325,21 @@ TEST_F(KupacTest, MergeUnchangedCodeLeavesTheIndexAlone) {
   EXPECT_FALSE(test::FileExists(Upd()));
 }
 
+// Moving a key to itself would leave the same index bytes, so an index
+// out of step with the data shows whether the merge touched it: record 5
+// holds 999 while the index still has 105 for it.
+TEST_F(KupacTest, MergeUnchangedCodeMakesNoIndexChange) {
+  Install(Ten());
+  auto recs = Ten();
+  recs[4].code = 999;
+  test::WriteRecordFile(Dat(), recs);
+  WriteChanges({Change(5, Kupac(999, "Novo ime"))});
+  KupacTable t(dir.wpath());
+  t.ApplyUpdates(false);
+  EXPECT_EQ(t.FindByCode(999), 0);
+  EXPECT_EQ(t.FindByCode(105), 5);
+}
+
 TEST_F(KupacTest, MergeMovesKeysAndAppends) {
   Install(Ten());
   WriteChanges({
