@@ -295,6 +295,20 @@ TEST_F(MFileTest, BlockCacheReadsThreeHundredRecordsInTwoBlocks) {
   EXPECT_EQ(f.BlockWrites(), 0);
 }
 
+TEST_F(MFileTest, BlockCacheReadsOnlyUpToTheCount) {
+  // A header that counts two of the three records on disk: the cache loads
+  // two records, so the third stays hidden as it does without the cache.
+  test::WriteFileBytes(dir.File("A.dat"), Header(2, kSize, 0) + RecBytes(1) + RecBytes(2) + RecBytes(3));
+  MFile f;
+  Open(f);
+  f.StartBuffering();
+  std::vector<unsigned char> r(kSize);
+  f.ReadRecord(r.data(), 2);
+  EXPECT_EQ(r, Rec(2));
+  EXPECT_EQ(Raised([&] { f.ReadRecord(r.data(), 3); }).cause, CFileException::endOfFile);
+  EXPECT_EQ(f.BlockReads(), 1);
+}
+
 TEST_F(MFileTest, BlockCacheWritesBackOnlyTheDirtyBlock) {
   Fill(300);
   const std::string before = Bytes();
