@@ -247,6 +247,24 @@ TEST_F(NardTest, ListOrdersRowsRunNewestFirstAndFilterByKind) {
   EXPECT_EQ(t->OrderAtRow(2), a);
 }
 
+// The list tells sent orders by their sent time (the purge, by their number).
+TEST_F(NardTest, ListOrdersTellsSentOrdersBySentTime) {
+  int32_t numbered = Order(1, {1});
+  ui.now += 60;
+  int32_t timed = Order(2, {2});
+  NardRec h;
+  ASSERT_TRUE(t->ReadOrderHeader(numbered, &h));
+  h.number = 8;
+  t->WriteOrderHeader(numbered, h);
+  ASSERT_TRUE(t->ReadOrderHeader(timed, &h));
+  h.sentAt = ui.now;
+  t->WriteOrderHeader(timed, h);
+  ASSERT_EQ(t->ListOrders(true, false), 1);
+  EXPECT_EQ(t->OrderAtRow(1), timed);
+  ASSERT_EQ(t->ListOrders(false, true), 1);
+  EXPECT_EQ(t->OrderAtRow(1), numbered);
+}
+
 TEST_F(NardTest, OrderRowAndLineRowTexts) {
   int64_t created = ui.now;
   int32_t r = Order(44, {});
