@@ -243,6 +243,10 @@ TEST_P(FtpSessionTest, BinaryRoundTripOnOneControlConnection) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(server_.CommandCount("QUIT"), 1);
   EXPECT_EQ(server_.ConnectionCount() - before, 1);
+  // Active mode: the server connects back for every transfer, the session
+  // never asks for a passive data connection.
+  EXPECT_EQ(server_.CommandCount("PASV") + server_.CommandCount("EPSV"), 0);
+  EXPECT_GE(server_.CommandCount("EPRT") + server_.CommandCount("PORT"), 6);
 }
 
 TEST_P(FtpSessionTest, HostileNamesNeverBecomeDeviceFiles) {
