@@ -471,6 +471,25 @@ TEST_F(NardTest, PurgeShortensBothFilesAndKeepsFreeRecordsInTheMiddle) {
   EXPECT_EQ(t->GetLineCount(), 1);
 }
 
+// The files are compacted also when no order is old enough to go.
+TEST_F(NardTest, PurgeCompactsWhenNothingIsOldEnough) {
+  int32_t a = Order(1, {1});
+  int32_t b = Order(2, {2, 3});
+  t->SelectOrder(0);
+  t->SetRemark(u"bez stavki");  // record 3: a remark, no line
+  int32_t loose = t->GetCurrentOrderIndex();
+  t->SelectOrder(0);
+  t->DeleteOrder(b);
+  EXPECT_FALSE(t->PurgeOld(1000, 1000));
+  ASSERT_EQ(t->ListOrders(true, true), 1);
+  EXPECT_EQ(t->OrderAtRow(1), a);
+  EXPECT_FALSE(HasRemarkLine(loose));
+  t.reset();
+  EXPECT_EQ(Count("Nard.dat"), 1);
+  EXPECT_EQ(Count("Items.dat"), 1);
+  ExpectConsistent();
+}
+
 TEST_F(NardTest, PurgeSparesTheWorkingOrdersRecordUnlessItPurgedTheOrder) {
   Order(1, {1});
   ui.now += 10;
