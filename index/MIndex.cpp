@@ -291,6 +291,8 @@ void MIndex<T>::InitIndex() {
     return;
   }
   try {
+    // Any other extension size is no index of this system: the root field
+    // and the nodes would not lie at their offsets.
     if (extSize != 4) Damaged(kDamagedCause);
     // Nodes are only appended and the header is written at commit or close,
     // so after an interruption the file may hold more nodes than its header
@@ -384,15 +386,14 @@ int32_t MIndex<T>::Next(Key* k) {
     if (next == 0) return 0;
     nodes_ = GetCount();
     visits_ = cursorVisits_;
-    FetchNode(next, cursor);
+    // The leaf is read aside and taken only when sound: after a failure the
+    // cursor still stands behind its last good leaf, and a later call reads
+    // again instead of handing out entries of a damaged node.
+    FetchNode(next, split);
+    if (!N::IsLeaf(split)) Damaged(kDamagedCause);
+    std::memcpy(cursor, split, sizeof cursor);
     cursorVisits_ = visits_;
     cursorPos = 0;
-    if (!N::IsLeaf(cursor)) {
-      N::SetIsLeaf(cursor, 1);
-      N::SetCount(cursor, 0);
-      N::SetNextLeaf(cursor, 0);
-      Damaged(kDamagedCause);
-    }
   }
   *k = N::GetKey(cursor, cursorPos);
   return N::RecNo(cursor, kLeafRecNosAt, cursorPos++);

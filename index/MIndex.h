@@ -45,10 +45,11 @@
 // Everything read from the file is checked before use. A root, child or
 // next-leaf number beyond the file's node count, and a node cut short by the
 // end of the file, raise MFileException cause 14 (endOfFile); any other
-// damage (isLeaf not 0 or 1, a count above C - 1, an internal node without
-// entries, a node number below 1, a walk that visits more nodes than the
-// file holds, a tree deeper than kMaxDepth) raises cause kDamagedCause
-// (6, invalidFile). Both name the index file.
+// damage (an extension size other than 0 or 4, which puts the root field
+// and the nodes elsewhere; isLeaf not 0 or 1, a count above C - 1, an
+// internal node without entries, a node number below 1, a walk that visits
+// more nodes than the file holds, a tree deeper than kMaxDepth) raises cause
+// kDamagedCause (6, invalidFile). Both name the index file.
 #pragma once
 
 #include <cstdint>
@@ -161,8 +162,10 @@ public:
   void StartCursor(const Key& k);
   // The entry at the cursor into *k and its record number, and moves on;
   // 0 with *k unchanged once the cursor has passed the last entry (and on
-  // every later call). The cursor works on a copy of its leaf: changes are
-  // seen only in leaves read later.
+  // every later call). A leaf that fails to read or to pass its check
+  // raises the error and leaves the cursor behind the last good leaf. The
+  // cursor works on a copy of its leaf: changes are seen only in leaves
+  // read later.
   int32_t Next(Key* k);
 
   // Adds (k, recNo), behind any equal entries.
@@ -226,7 +229,7 @@ private:
   int32_t curNode = 0;
   unsigned char work[kNodeSize];
   unsigned char cursor[kNodeSize];
-  unsigned char split[kNodeSize];  // the new right half or root of a split
+  unsigned char split[kNodeSize];  // the new right half or root of a split; the leaf Next reads
 
   int32_t nodes_ = 0;       // node count during an operation
   int32_t visits_ = 0;      // nodes read by the running walk

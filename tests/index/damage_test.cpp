@@ -127,6 +127,35 @@ TEST(IndexDamageTest, EachDamageRaisesItsCauseNamingTheFile) {
   }
 }
 
+TEST(IndexDamageTest, CursorStopsAtADamagedLeafAndStaysStopped) {
+  // Leaf 2 claims far more entries than a node holds.
+  const uint16_t counts[] = {126, 30000, 0x8000};
+  for (uint16_t count : counts) {
+    SCOPED_TRACE(count);
+    ScratchFolder folder;
+    Build(folder);
+    std::string bytes = ReadFileBytes(folder.File("KupacPc.idx"));
+    Put16(bytes, NodeAt(2) + 2, count);
+    WriteFileBytes(folder.File("KupacPc.idx"), bytes);
+    Int32Index index;
+    OpenIndex(index, folder);
+    index.StartCursor(1);
+    int32_t k = 0;
+    for (int i = 1; i <= 63; ++i) ASSERT_EQ(index.Next(&k), i);
+    EXPECT_THROW(index.Next(&k), MFileException);
+    // Calls after the failure hand out nothing from the damaged node.
+    for (int i = 0; i < 2000; ++i) {
+      int32_t r = -1;
+      try {
+        r = index.Next(&k);
+      } catch (const MFileException&) {
+        r = 0;
+      }
+      ASSERT_EQ(r, 0) << "call " << i;
+    }
+  }
+}
+
 TEST(IndexDamageTest, FileShorterThanItsHeaderFailsToOpen) {
   ScratchFolder folder;
   WriteFileBytes(folder.File("KupacPc.idx"), std::string("\x05\x00\x00\x00\xf8\x03", 6));
