@@ -623,18 +623,20 @@ void NardTable::FormatOrderRow(int k) {
 
 void NardTable::FormatLineRow(int32_t n) {
   if (n == lineShown_ && n != 0) return;
-  lineNoText_ = WFormat("%3d.", n);
   codeText_.clear();
   qtyText_.clear();
   priceText_.clear();
-  lineShown_ = n;
   int32_t x = (n >= 1 && current_ >= 1) ? itemsIdx_.Find(ItemRec::KeyOf(current_, n)) : 0;
-  if (x < 1 || x > items_.GetCount()) return;
-  ItemRec l;
-  ReadItem(x, &l);
-  codeText_ = AnsiToWide(l.code, ItemRec::kCodeWidth - 1);
-  qtyText_ = WFormat("%10.3f", l.qty);
-  priceText_ = WFormat("%10.2f", l.price);
+  if (x >= 1 && x <= items_.GetCount()) {
+    ItemRec l;
+    ReadItem(x, &l);
+    codeText_ = AnsiToWide(l.code, ItemRec::kCodeWidth - 1);
+    qtyText_ = WFormat("%10.3f", l.qty);
+    priceText_ = WFormat("%10.2f", l.price);
+  }
+  // The line number last: a line whose reading failed is not remembered.
+  lineNoText_ = WFormat("%3d.", n);
+  lineShown_ = n;
 }
 
 bool NardTable::ReadOrderHeader(int32_t i, unsigned char* buffer) {

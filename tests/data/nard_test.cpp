@@ -321,6 +321,22 @@ TEST_F(NardTest, LineTextsFollowAReplacedLineAndAnotherOrder) {
   EXPECT_EQ(test::U8(t->CodeText()), "A");
 }
 
+// A line row whose reading failed is formatted again on the next request.
+TEST_F(NardTest, LineRowAfterAFailedReadIsFormattedAgain) {
+  Order(1, {});
+  Line("A", 1, 1);
+  Line("B", 2, 5);
+  t->FormatLineRow(1);
+  faults::FailNth(faults::Op::Read, 1, CFileException::hardIO, 1000);
+  EXPECT_THROW(t->FormatLineRow(2), MFileException);
+  faults::Reset();
+  t->FormatLineRow(2);
+  EXPECT_EQ(test::U8(t->LineNoText()), "  2.");
+  EXPECT_EQ(test::U8(t->CodeText()), "B");
+  EXPECT_EQ(test::U8(t->QtyText()), "     2.000");
+  EXPECT_EQ(test::U8(t->PriceText()), "      5.00");
+}
+
 TEST_F(NardTest, ReadOrderHeaderOutsideTheFileLeavesTheBuffer) {
   Order(1, {1});
   t->SelectOrder(0);
