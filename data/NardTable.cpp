@@ -667,6 +667,7 @@ void NardTable::WriteOrderHeader(int32_t i, const NardRec& rec) {
 }
 
 bool NardTable::ReadLine(int32_t r, int32_t n, unsigned char* buffer) {
+  // Order 0 or line 0 names no line; the key 0 would find a free record.
   if (r < 1 || n < 1) return false;
   int32_t x = itemsIdx_.Find(ItemRec::KeyOf(r, n));
   if (x < 1 || x > items_.GetCount()) return false;
