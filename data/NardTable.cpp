@@ -742,6 +742,7 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     for (int32_t x = 1; x <= keepLines; ++x) entries.emplace_back(lines[x].Key(), x);
     itemsIdx_.Rebuild(entries);
     itemsIdx_.Commit();
+    // The list named purged and cut-off records; the next ListOrders builds it anew.
     orders_.clear();
     rowShown_ = 0;
     return workingDeleted;
