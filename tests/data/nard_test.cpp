@@ -351,6 +351,27 @@ TEST_F(NardTest, ReadOrderHeaderOutsideTheFileLeavesTheBuffer) {
   EXPECT_FALSE(t->ReadOrderHeader(2, buf));
 }
 
+// Selecting an order empties the working line, so that a line loaded from
+// one order is never stored into another.
+TEST_F(NardTest, SelectOrderEmptiesTheWorkingLine) {
+  int32_t a = Order(1, {7});
+  int32_t b = Order(2, {9});
+  t->SelectOrder(a);
+  t->LoadLine(1);
+  t->SelectOrder(b);
+  EXPECT_EQ(t->WorkingLine().lineNo, 0);
+  EXPECT_EQ(t->WorkingLineRecNo(), 0);
+  t->SetLineCode("N");
+  t->SetLineQty(1);
+  t->SetLinePrice(3);
+  EXPECT_EQ(t->StoreLine(), 2);
+  EXPECT_DOUBLE_EQ(t->GetOrderTotal(), 12);
+  ItemRec l;
+  ASSERT_TRUE(t->ReadLine(a, 1, &l));
+  EXPECT_EQ(l.price, 7);
+  ExpectConsistent();
+}
+
 TEST_F(NardTest, SelectingAFreeOrMissingRecordGivesANewEmptyOrder) {
   int32_t r = Order(9, {4});
   t->SetRemark(u"napomena");
