@@ -280,6 +280,22 @@ TEST_F(KupacTest, SelectMatchAndMatchCode) {
   EXPECT_EQ(t.Current().code, 0);
 }
 
+// A new search shows no match, so its first match is shown even when the
+// previous search showed its own first one.
+TEST_F(KupacTest, NewSearchShowsNoMatch) {
+  Install({Kupac(11, "Ana"), Kupac(12, "Bojan")});
+  KupacTable t(dir.wpath());
+  ASSERT_EQ(t.SearchByName(u"ana"), 1);
+  t.SelectMatch(1);
+  ASSERT_EQ(t.SearchByName(u"bojan"), 1);
+  EXPECT_EQ(t.MatchShown(), 0);
+  t.SelectMatch(1);
+  EXPECT_EQ(t.Current().code, 12);
+  EXPECT_EQ(U8(t.TextLine(0)), "Bojan");
+  ASSERT_EQ(t.SearchByName(u""), 0);
+  EXPECT_EQ(t.MatchShown(), 0);
+}
+
 TEST_F(KupacTest, FullRebuildIndexesEveryRecordAndLeavesTheChangeFile) {
   std::vector<KupacRec> recs;
   for (int i = 1; i <= 700; ++i) recs.push_back(Kupac((i * 7919) % 100003, "K"));
