@@ -36,6 +36,7 @@ bool WriteEntry(unzFile zip, const std::string& hostTarget, bool ownerOnly) {
   bool ok = fchmod(fd, ownerOnly ? 0600 : 0644) == 0 && unzOpenCurrentFile(zip) == UNZ_OK;
   if (ok) {
     std::vector<char> buf(kChunk);
+    off_t written = 0;
     for (;;) {
       int n = unzReadCurrentFile(zip, buf.data(), kChunk);
       if (n < 0) { ok = false; break; }
@@ -46,6 +47,12 @@ bool WriteEntry(unzFile zip, const std::string& hostTarget, bool ownerOnly) {
         done += static_cast<int>(w);
       }
       if (!ok) break;
+      // Starts the chunk on its way to the disk while the next one is
+      // inflated, so that the fdatasync below has little left to wait for.
+      // It only starts the writing; what reaches the disk before the rename
+      // is still the fdatasync's to ensure.
+      ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
+      written += n;
     }
     // Reports a CRC mismatch of an entry read to its end.
     if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
