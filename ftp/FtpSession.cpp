@@ -280,6 +280,8 @@ struct FtpSession::Impl {
     progress.progress.step = step;
     progress.progress.steps = steps;
     Reset(FileUrl(server));
+    // Larger pieces from the data connection: fewer writes into the file.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFd);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
