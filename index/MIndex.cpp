@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <type_traits>
 
 #include "platform/Text.h"
 
@@ -84,12 +85,13 @@ struct Node {
     return l;
   }
 
-  // The number of entries not above (k, r).
-  static int UpperBound(const unsigned char* p, int at, int count, const Key& k, int32_t r) {
+  // The number of entries not above (k, r) in the given order.
+  template <class Order>
+  static int UpperBound(const unsigned char* p, int at, int count, const Key& k, int32_t r, const Order& order) {
     int l = 0, h = count;
     while (l < h) {
       int m = l + (h - l) / 2;
-      if (CompareEntry(p, at, m, k, r) <= 0) l = m + 1;
+      if (order(p, at, m, k, r) <= 0) l = m + 1;
       else h = m;
     }
     return l;
@@ -113,6 +115,58 @@ struct Node {
     std::memset(KeyAt(p, from), 0, static_cast<size_t>(K) * (to - from));
     std::memset(p + at + 4 * from, 0, 4u * (to - from));
     if (internal) std::memset(p + Index::kChildrenAt + 4 * (from + 1), 0, 4u * (to - from));
+  }
+};
+
+// The entry order of Insert: entries as stored, keys compared by the
+// instance's comparison.
+template <class T>
+struct StoredOrder {
+  int operator()(const unsigned char* p, int at, int i, const typename T::Key& k, int32_t r) const {
+    return Node<T>::CompareEntry(p, at, i, k, r);
+  }
+};
+
+// Insert compares text keys by folding both, byte by byte, at every step.
+// Rebuild folds each key once instead: while it builds the nodes in memory,
+// their key slots hold sort keys, the key through FoldTable and zero from
+// its end on. FoldTable maps only byte 0 to 0, so two sort keys compared as
+// unsigned bytes have the sign of CompareFoldedN of the keys (a text that
+// ends first sorts first), and the tree takes the very same shape. The
+// record number slots hold the entry's position in the Rebuild input, which
+// gives the record number to break ties and, at the end, the stored key.
+TextKey SortKeyOf(const TextKey& k) {
+  TextKey s{};
+  for (size_t i = 0; i < sizeof k.bytes && k.bytes[i] != 0; ++i)
+    s.bytes[i] = static_cast<char>(FoldTable[static_cast<unsigned char>(k.bytes[i])]);
+  return s;
+}
+
+inline uint64_t LoadBig64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Bytes 0 .. 7, then 7 .. 14 (byte 7 is equal by then).
+inline int CompareSortKeys(const unsigned char* a, const unsigned char* b) {
+  uint64_t x = LoadBig64(a), y = LoadBig64(b);
+  if (x == y) {
+    x = LoadBig64(a + 7);
+    y = LoadBig64(b + 7);
+  }
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+struct SortKeyOrder {
+  using N = Node<TextKeyTraits>;
+  const std::pair<TextKey, int32_t>* entries;
+  int operator()(const unsigned char* p, int at, int i, const TextKey& k, int32_t r) const {
+    int c = CompareSortKeys(N::KeyAt(p, i), reinterpret_cast<const unsigned char*>(k.bytes));
+    if (c != 0) return c;
+    int32_t ri = entries[N::RecNo(p, at, i)].second;
+    int32_t rk = entries[r].second;
+    return ri < rk ? -1 : (ri > rk ? 1 : 0);
   }
 };
 
@@ -404,11 +458,12 @@ void MIndex<T>::Insert(const Key& k, int32_t recNo) {
   ReadRoot();
   nodes_ = GetCount();
   visits_ = 0;
-  InsertEntry(k, recNo);
+  InsertEntry(k, recNo, StoredOrder<T>());
 }
 
 template <class T>
-void MIndex<T>::InsertEntry(const Key& k, int32_t r) {
+template <class Order>
+void MIndex<T>::InsertEntry(const Key& k, int32_t r, const Order& order) {
   using N = Node<T>;
   int32_t n = nodes_;
   if (root == 0) {
@@ -433,7 +488,7 @@ void MIndex<T>::InsertEntry(const Key& k, int32_t r) {
     p = FetchNode(path[d], work);
     if (N::IsLeaf(p)) break;
     if (d + 1 >= kMaxDepth) Damaged(kDamagedCause);
-    int i = N::UpperBound(p, kInternalRecNosAt, N::Count(p), k, r);
+    int i = N::UpperBound(p, kInternalRecNosAt, N::Count(p), k, r, order);
     slot[d] = i;
     path[d + 1] = N::Child(p, i);
     ++d;
@@ -441,7 +496,7 @@ void MIndex<T>::InsertEntry(const Key& k, int32_t r) {
 
   constexpr int LC = kLeafCapacity, LH = kLeafCapacity / 2;
   int count = N::Count(p);
-  int i = N::UpperBound(p, kLeafRecNosAt, count, k, r);
+  int i = N::UpperBound(p, kLeafRecNosAt, count, k, r, order);
   lo = pos = i;
   curNode = path[d];
   N::OpenSlot(p, kLeafRecNosAt, count, i, false);
@@ -575,7 +630,29 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
   image_.reserve((estimate + estimate / (kInternalCapacity / 2) + 8) * kNodeSize);
   nodes_ = 0;
   try {
-    for (const auto& e : entries) InsertEntry(e.first, e.second);
+    bool built = false;
+    if constexpr (std::is_same_v<T, TextKeyTraits>) {
+      if (entries.size() <= static_cast<size_t>(INT32_MAX)) {
+        // Sort keys and input positions in the nodes while building; the
+        // stored keys and record numbers replace them afterwards.
+        SortKeyOrder order{entries.data()};
+        for (size_t j = 0; j < entries.size(); ++j)
+          InsertEntry(SortKeyOf(entries[j].first), static_cast<int32_t>(j), order);
+        using N = Node<T>;
+        for (int32_t n = 1; n <= nodes_; ++n) {
+          unsigned char* p = image_.data() + static_cast<size_t>(n - 1) * kNodeSize;
+          int at = N::IsLeaf(p) ? kLeafRecNosAt : kInternalRecNosAt;
+          for (int i = 0, count = N::Count(p); i < count; ++i) {
+            const auto& e = entries[static_cast<size_t>(N::RecNo(p, at, i))];
+            T::EncodeKey(N::KeyAt(p, i), e.first);
+            N::SetRecNo(p, at, i, e.second);
+          }
+        }
+        built = true;
+      }
+    }
+    if (!built)
+      for (const auto& e : entries) InsertEntry(e.first, e.second, StoredOrder<T>());
   } catch (...) {
     bulk_ = false;
     image_.clear();

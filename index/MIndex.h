@@ -176,7 +176,7 @@ public:
   void Clear();
   // Clear, then every entry in the given order: the file comes out byte for
   // byte as by Clear() and one Insert() per entry, but the tree is built in
-  // memory and written in one pass.
+  // memory (text keys folded once) and written in one pass.
   void Rebuild(const std::vector<std::pair<Key, int32_t>>& entries);
 
   // Inspection for the check and dump tools.
@@ -210,8 +210,10 @@ public:
 private:
   // Find, telling a found entry apart from record number 0.
   bool FindEntry(const Key& k, int32_t* recNo);
-  // Insert after the root and node count are known (also in memory).
-  void InsertEntry(const Key& k, int32_t recNo);
+  // Insert after the root and node count are known (also in memory);
+  // order compares a stored entry with (k, recNo) (see MIndex.cpp).
+  template <class Order>
+  void InsertEntry(const Key& k, int32_t recNo, const Order& order);
   // Node n read into dst and checked, or (Rebuild) its image in memory.
   unsigned char* FetchNode(int32_t n, unsigned char* dst);
   // Writes node n; in memory only new nodes are copied (FetchNode's

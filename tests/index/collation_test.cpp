@@ -45,6 +45,9 @@ TEST(FoldTableTest, FollowsTheFiveRules) {
   }
   EXPECT_EQ(next, 0x100);
   for (int b = 0; b < 256; ++b) EXPECT_FALSE(FoldTable[b] >= 0x66 && FoldTable[b] <= 0x84) << b;
+  // Only the terminator folds to 0: the goods index's rebuild compares
+  // folded, zero-padded keys as bytes.
+  for (int b = 1; b < 256; ++b) EXPECT_NE(FoldTable[b], 0) << b;
 }
 
 struct CompareCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <set>
 #include <vector>
@@ -102,6 +103,54 @@ TYPED_TEST(RebuildTest, DescendingShuffledAndDuplicateKeys) {
     this->Compare(e, "duplicates " + std::to_string(n));
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// Text keys that fold together but differ in their bytes must come out with
+// the bytes of their own entry, in the order Insert gives them.
+using TextRebuildTest = RebuildTest<TextKeyTraits>;
+
+TEST_F(TextRebuildTest, KeysThatFoldTogetherKeepTheirOwnBytes) {
+  // Case pairs, the Serbian letters of both cases, digits and signs around
+  // the letters, an empty key.
+  static const unsigned char alphabet[] = {'a',  'A',  'c',  'C',  0xE8, 0xC8, 0xE6, 0xC6, 'd', 'D', 0xF0,
+                                           0xD0, 's',  'S',  0x9A, 0x8A, 'z',  'Z',  0x9E, 0x8E, '9', '@',
+                                           '[',  '-',  0xE9, 0xC9, 0xFF, 0x80, 0x01};
+  std::mt19937 g(5);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(g); };
+  auto randomKey = [&] {
+    TextKey k{};
+    int len = pick(4) == 0 ? 15 : pick(6);  // 15: a full field without its zero byte
+    int from = 0;
+    if (pick(3) == 0) {
+      // A long common beginning, spelled in either case.
+      const char* prefix = "sifra-00";
+      for (; from < 8; ++from) k.bytes[from] = pick(2) ? prefix[from] : static_cast<char>(std::toupper(prefix[from]));
+      len = std::max(len, 8 + pick(8));
+    }
+    for (int i = from; i < len; ++i) k.bytes[i] = static_cast<char>(alphabet[pick(sizeof alphabet)]);
+    // Bytes after the terminator do not count but are stored.
+    for (int i = len + 1; i < 15; ++i)
+      if (pick(3) == 0) k.bytes[i] = static_cast<char>(pick(256));
+    return k;
+  };
+  for (int n : {1, 52, 53, 54, 2000, 6000}) {
+    // Goods in record order, as the tables rebuild them.
+    Entries e;
+    for (int i = 0; i < n; ++i) e.push_back({randomKey(), i + 1});
+    Compare(e, "record order " + std::to_string(n));
+    if (HasFatalFailure()) return;
+    // Whole duplicates under folding: equal record numbers with keys that
+    // fold together but are spelled differently.
+    for (auto& x : e)
+      if (pick(3) == 0) x.second = 1 + pick(3);
+    Compare(e, "equal record numbers " + std::to_string(n));
+    if (HasFatalFailure()) return;
+  }
+  // One code in many spellings.
+  Entries same;
+  const char* spellings[] = {"abc", "ABC", "aBc", "Abc", "abC"};
+  for (int i = 0; i < 400; ++i) same.push_back({MakeTextKey(spellings[pick(5)]), pick(4) == 0 ? 7 : 400 - i});
+  Compare(same, "one code in many spellings");
 }
 
 }  // namespace
