@@ -18,6 +18,17 @@ bool FixedLine(std::string* out, const char* prefix, const char* fmt, size_t wid
   return true;
 }
 
+// A text line's value in the code page, kept on its one line: a line break
+// inside it would start a line the server reads as something else. The
+// remark keeps its CR, as the remarks store keeps it (only LF becomes a
+// blank there); the operator's and the delivery option's names lose both.
+std::string LineText(const std::u16string& text, bool keepCr) {
+  std::string out = WideToAnsi(text);
+  for (char& c : out)
+    if (c == '\n' || (c == '\r' && !keepCr)) c = ' ';
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::u16string> FormatOrderFile(const OrderFileData& d, std::string* bytes) {
@@ -26,16 +37,16 @@ std::optional<std::u16string> FormatOrderFile(const OrderFileData& d, std::strin
   const int32_t f = d.fileLines;
   if ((f & 1) && !FixedLine(&out, "O:", "%4lld", 4, d.oprCode))
     return u"Narudžbina nije poslata jer šifra operatera ima više od 4 znaka!";
-  if (f & 2) out += "I:" + WideToAnsi(d.oprName) + kEol;
+  if (f & 2) out += "I:" + LineText(d.oprName, false) + kEol;
   if ((f & 4) && !FixedLine(&out, "S:", "%8lld", 8, d.customerCode))
     return u"Narudžbina nije poslata jer šifra kupca ima više od 8 znakova!";
   if ((f & 8) && !FixedLine(&out, "R:", "%4lld", 4, d.term))
     return u"Narudžbina nije poslata jer rok plaćanja ima više od 4 znaka!";
   if ((f & 16) && !FixedLine(&out, "D:", "%1lld", 1, static_cast<long long>(d.delivery) + 1))
     return u"Narudžbina nije poslata jer redni broj dostave ima više od 1 znaka!";
-  if (f & 32) out += "N:" + WideToAnsi(d.deliveryName) + kEol;
+  if (f & 32) out += "N:" + LineText(d.deliveryName, false) + kEol;
   if (f & 64) {
-    std::string remark = WideToAnsi(d.remark);
+    std::string remark = LineText(d.remark, true);
     if (remark.size() > kMaxRemarkBytes)
       return u"Narudžbina nije poslata jer napomena ima više od 253 znaka!";
     out += "K:" + remark + kEol;

@@ -15,7 +15,9 @@
 //   item   prices on               "%14.14s%15.3f%15.2f"     46
 //
 // The numeric fields are fixed-width for the server's reader, so a value
-// whose text is wider than its field is refused rather than written.
+// whose text is wider than its field is refused rather than written. A line
+// break inside the I, N or K text becomes a blank (in K only LF; its CR
+// stays, as the remarks store keeps it), so every value stays on its line.
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,18 @@ TEST(OrderFileTest, AllHeaderLinesInWindows1250) {
             "         10025         12.000\r\n");
 }
 
+// A line break in a text would start a line of its own, which the server
+// would read as another header line or an item.
+TEST(OrderFileTest, TextsStayOnTheirLines) {
+  OrderFileData d = Example();
+  d.fileLines = 2 | 32 | 64;
+  d.oprName = u"Ana\r\nS:    9999";
+  d.deliveryName = u"Kom\nbi\r";
+  d.remark = u"Hitno\r\ndo petka\n";
+  d.lines.clear();
+  EXPECT_EQ(Build(d), "I:Ana  S:    9999\r\nN:Kom bi \r\nK:Hitno\r do petka \r\n\r\n");
+}
+
 TEST(OrderFileTest, MissingDeliveryNameGivesAnEmptyNLine) {
   OrderFileData d = Example();
   d.fileLines = 32;
