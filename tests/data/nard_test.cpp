@@ -443,6 +443,31 @@ TEST_F(NardTest, DeleteOrderFreesHeaderLinesAndRemarkAndLeavesTheWorkingOrder) {
   EXPECT_EQ(t->WorkingLineRecNo(), 1);
 }
 
+// Freed line records keep their code, quantity and price; only the order
+// and line numbers go.
+TEST_F(NardTest, FreedLinesKeepTheirContents) {
+  int32_t a = Order(1, {});
+  Line("A", 2, 10);
+  Line("B", 3, 100);
+  t->SelectOrder(0);
+  t->DeleteOrder(a);
+  t.reset();
+  std::string items = test::ReadFileBytes(dir.File("Items.dat"));
+  ASSERT_EQ(items.size(), MFile::kHeaderSize + 2u * ItemRec::kSize);
+  struct Want {
+    const char* code;
+    double qty, price;
+  } want[] = {{"A", 2, 10}, {"B", 3, 100}};
+  for (int x = 0; x < 2; ++x) {
+    ItemRec l;
+    l.Decode(reinterpret_cast<const unsigned char*>(items.data()) + MFile::kHeaderSize + x * ItemRec::kSize);
+    EXPECT_TRUE(l.IsFree()) << x;
+    EXPECT_EQ(GetField(l.code, sizeof l.code), want[x].code);
+    EXPECT_EQ(l.qty, want[x].qty);
+    EXPECT_EQ(l.price, want[x].price);
+  }
+}
+
 // Ages relative to the purge time; sent means an order number.
 TEST_F(NardTest, PurgeBoundaries) {
   struct Case {

@@ -124,6 +124,14 @@ TEST_F(RemTest, LineNumbers) {
   }
 }
 
+TEST_F(RemTest, LoadTakesTheFirstLineOfItsNumber) {
+  test::WriteFileBytes(RemFile(), Bytes(u"\x0001" u"5\x0002" u"prva\n\x0001" u"5\x0002" u"druga\n"));
+  RemTable rem;
+  rem.LoadRemark(5);
+  EXPECT_EQ(rem.Text(), u"prva");
+  EXPECT_EQ(rem.RemarkOf(5), u"prva");
+}
+
 TEST_F(RemTest, LineWithoutNumberIsKeptByRewrites) {
   test::WriteFileBytes(RemFile(), Bytes(u"slobodan tekst\n"));
   RemTable rem;
