@@ -68,7 +68,14 @@ std::u16string CTrelanDoc::GetDeliveryName(int32_t index) const { return theCfg.
 void CTrelanDoc::ExtractArchive(const std::u16string& name) {
   if (!IsSafeListingName(name)) return;
   std::u16string folder = MFile::ProgramFolder();
-  ExtractZip(folder + name, folder);
+  // An update archive is unpacked while the customers and goods tables stay
+  // open (only a base archive closes them first): a data or index file of
+  // theirs in it would be left out on a device that locks open files, and
+  // here it would leave the tables writing to the replaced files.
+  std::vector<std::u16string> heldOpen;
+  if (!ParseArchiveName(name).base)
+    heldOpen = {KupacTable::kDataName, KupacTable::kIndexName, RobaTable::kDataName, RobaTable::kIndexName};
+  ExtractZip(folder + name, folder, heldOpen);
 }
 
 std::u16string CTrelanDoc::StoredRemark(int32_t r) {

@@ -100,7 +100,9 @@ public:
   // or none new); false when a failure was reported.
   bool DownloadData();
   // Unpacks the archive of that name in the program folder into the program
-  // folder, leaving out entries that would land elsewhere. Reports nothing.
+  // folder, leaving out entries that would land elsewhere and, for an update
+  // archive (the tables stay open then), the customers' and goods' data and
+  // index files. Reports nothing.
   void ExtractArchive(const std::u16string& name);
 
   // The tables, for the dialogs that work on them directly.

@@ -82,26 +82,35 @@ bool IsSafeEntryName(std::string_view name) {
   return true;
 }
 
-bool IsDeviceOwnedName(std::u16string_view name) {
-  static const char16_t* const kOwned[] = {u"Local.cfg", u"Nard.dat", u"Nard.idx", u"Items.dat",
-                                           u"Items.idx", u"Rem.dat", u"Rem.tmp"};
-  // "./Local.cfg" and ".//Local.cfg" land on the same file as "Local.cfg".
+namespace {
+
+// Whether entry name names the file `file` of the target folder: "./" and
+// "//" lead nowhere else, and letter case does not count.
+bool NamesFile(std::u16string_view name, std::u16string_view file) {
   for (;;) {
     if (name.starts_with(u"./")) name.remove_prefix(2);
     else if (name.starts_with(u"/")) name.remove_prefix(1);
     else break;
   }
+  if (name.size() != file.size()) return false;
   auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
-  for (std::u16string_view owned : kOwned) {
-    if (owned.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) same = lower(owned[i]) == lower(name[i]);
-    if (same) return true;
-  }
+  for (size_t i = 0; i < name.size(); ++i)
+    if (lower(name[i]) != lower(file[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsDeviceOwnedName(std::u16string_view name) {
+  static const char16_t* const kOwned[] = {u"Local.cfg", u"Nard.dat", u"Nard.idx", u"Items.dat",
+                                           u"Items.idx", u"Rem.dat", u"Rem.tmp"};
+  for (std::u16string_view owned : kOwned)
+    if (NamesFile(name, owned)) return true;
   return false;
 }
 
-ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder) {
+ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder,
+                         const std::vector<std::u16string>& heldOpen) {
   ExtractResult r;
   std::set<std::string> renamedIn;
   unzFile zip = unzOpen64(HostPath(archivePath).c_str());
@@ -129,7 +138,9 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     }
     std::u16string target = folder + name;
     struct stat existing;
-    if (IsDeviceOwnedName(name) ||
+    bool held = false;
+    for (const std::u16string& file : heldOpen) held = held || NamesFile(name, file);
+    if (IsDeviceOwnedName(name) || held ||
         (::stat(HostPath(target).c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
          (existing.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)) {
       ++r.refused;

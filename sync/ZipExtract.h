@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelan {
 
@@ -34,9 +35,13 @@ bool IsDeviceOwnedName(std::u16string_view name);
 // also across a crash. Left out are: entries whose name IsSafeEntryName
 // refuses, symbolic links, device-owned files (IsDeviceOwnedName), and any
 // entry that would replace an executable file (the program lives in the same
-// folder; a download must never swap the code that runs). Files are written
-// without execute permission. Reports no error: an archive that cannot be opened yields
-// no entries, and an entry that cannot be extracted is skipped.
-ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder);
+// folder; a download must never swap the code that runs), and the files
+// named in heldOpen (files of the target folder that are open and being
+// written: a replacement would leave the writer on the old file). Files are
+// written without execute permission. Reports no error: an archive that
+// cannot be opened yields no entries, and an entry that cannot be extracted
+// is skipped.
+ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder,
+                         const std::vector<std::u16string>& heldOpen = {});
 
 }  // namespace trelan

@@ -286,6 +286,30 @@ TEST_P(DownloadTest, HostileArchiveEntriesAreLeftOut) {
   EXPECT_FALSE(test::FileExists(dir.File("C:evil")));
 }
 
+// An update archive is applied to open tables: a data or index file it
+// carries would take the place of a file the table still writes to, and the
+// table's index would no longer match its data. Such entries are left out.
+TEST_P(DownloadTest, AnUpdateArchiveReplacesNoFileOfTheOpenTables) {
+  std::vector<ZipEntry> entries = ArchiveEntries(3, 5);
+  const std::string otherData = test::RecordFileBytes(std::vector<KupacRec>{test::Kupac(777, "Tuđi")});
+  entries.push_back({"KupacPc.dat", otherData});
+  entries.push_back({"./RobaPc.idx", "not an index"});
+  Publish("ppc03000.zip");
+  server.AddFile("data/ppc03005.zip", test::ZipBytes(entries));
+  StartAt(3, 5);
+  EXPECT_TRUE(doc->DownloadData());
+  EXPECT_EQ(StoredPosition(), std::make_pair(3, 6));
+  EXPECT_EQ(doc->Kupac().FindByCode(3005), 3);
+  EXPECT_EQ(doc->Kupac().FindByCode(301), 1);
+  // What the tables hold on disk is what a fresh start finds.
+  doc.reset();
+  doc = std::make_unique<CTrelanDoc>();
+  EXPECT_EQ(doc->Kupac().FindByCode(777), 0);
+  EXPECT_EQ(doc->Kupac().FindByCode(3005), 3);
+  EXPECT_EQ(doc->Kupac().FindByCode(302), 2);
+  EXPECT_NE(doc->FindGoods("S3"), 0);
+}
+
 // Server names that are no plain file names never become device files.
 TEST_P(DownloadTest, HostileListingNamesAreNeverUsed) {
   Publish("ppc03000.zip");
