@@ -304,6 +304,20 @@ TEST_F(NardTest, OrderRowAndLineRowTexts) {
   EXPECT_EQ(test::U8(t->PriceText()), "   1000.00");
 }
 
+// A stored code that fills its 15 bytes without a zero byte shows 14.
+TEST_F(NardTest, LineCodeTextKeepsFourteenCharacters) {
+  int32_t r = Order(1, {});
+  Line("A", 1, 1);
+  t.reset();
+  std::string items = test::ReadFileBytes(dir.File("Items.dat"));
+  items.replace(MFile::kHeaderSize + ItemRec::kCodeOffset, ItemRec::kCodeWidth, std::string(ItemRec::kCodeWidth, 'C'));
+  test::WriteFileBytes(dir.File("Items.dat"), items);
+  t = std::make_unique<NardTable>();
+  t->SelectOrder(r);
+  t->FormatLineRow(1);
+  EXPECT_EQ(test::U8(t->CodeText()), std::string(14, 'C'));
+}
+
 TEST_F(NardTest, LineTextsFollowAReplacedLineAndAnotherOrder) {
   int32_t a = Order(1, {});
   Line("A", 1, 1);
@@ -425,6 +439,21 @@ TEST_F(NardTest, RemarksFileHeldElsewhereLeavesOrderEntryWorking) {
   ExpectConsistent();
 }
 
+// A deleted order's record keeps its other fields until it is reused.
+TEST_F(NardTest, DeletedOrderKeepsItsOtherFieldsInTheFreeRecord) {
+  int32_t a = Order(41, {2, 3});
+  t->SetPaymentTerm(15);
+  t->SelectOrder(0);
+  t->DeleteOrder(a);
+  NardRec h;
+  EXPECT_FALSE(t->ReadOrderHeader(a, &h));
+  EXPECT_EQ(h.created, 0);
+  EXPECT_EQ(h.customer, 41);
+  EXPECT_EQ(h.term, 15);
+  EXPECT_EQ(h.lineCount, 2);
+  EXPECT_EQ(h.total, 5);
+}
+
 TEST_F(NardTest, DeleteOrderFreesHeaderLinesAndRemarkAndLeavesTheWorkingOrder) {
   int32_t a = Order(1, {1, 2});
   t->SetRemark(u"a");
@@ -503,6 +532,22 @@ TEST_F(NardTest, PurgeBoundaries) {
     EXPECT_EQ(t->ListOrders(true, true), c.stays ? 1 : 0);
     ui.now = start;
   }
+}
+
+// A purged order in the middle of the file loses its remark although its
+// record is not cut off.
+TEST_F(NardTest, PurgeDropsTheRemarkOfAPurgedOrder) {
+  int32_t old = Order(1, {1});
+  t->SetRemark(u"stara");
+  ui.now += 100;
+  int32_t young = Order(2, {2});
+  t->SetRemark(u"nova");
+  t->SelectOrder(0);
+  EXPECT_FALSE(t->PurgeOld(50, 50));
+  EXPECT_FALSE(HasRemarkLine(old));
+  EXPECT_TRUE(HasRemarkLine(young));
+  t.reset();
+  EXPECT_EQ(Count("Nard.dat"), 2);
 }
 
 TEST_F(NardTest, PurgeShortensBothFilesAndKeepsFreeRecordsInTheMiddle) {

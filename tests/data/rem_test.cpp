@@ -51,6 +51,19 @@ TEST_F(RemTest, StoredRemarkLoadsBackWithLineFeedsAsSpaces) {
   EXPECT_EQ(rem.Text(), u"tekuća");
 }
 
+TEST_F(RemTest, NumbersBelowOneWriteNothing) {
+  std::string before = Bytes(u"\x0001" u"7\x0002" u"sedam\n\n");
+  test::WriteFileBytes(RemFile(), before);
+  RemTable rem;
+  rem.SetText(u"nula");
+  int writes = faults::WriteCount();
+  rem.StoreRemark(0);
+  rem.StoreRemark(-3);
+  rem.DeleteRemark(-3);
+  EXPECT_EQ(faults::WriteCount(), writes);
+  EXPECT_EQ(Contents(), before);
+}
+
 TEST_F(RemTest, EmptyRemarkRemovesTheLine) {
   RemTable rem;
   rem.SetText(u"hitno");

@@ -105,6 +105,14 @@ TEST_F(RobaTest, FindAndLoadInAnyLetterCase) {
   EXPECT_EQ(U8(t.CenaText()), "-------");
 }
 
+// Only the first 14 bytes of a typed code count.
+TEST_F(RobaTest, FindAndLoadCutsTheCodeToFourteenBytes) {
+  Install({Roba("ABCDEFGHIJKLMN", "Dugačka šifra")});
+  RobaTable t(dir.wpath());
+  EXPECT_EQ(t.FindAndLoad("ABCDEFGHIJKLMNOP"), 1);
+  EXPECT_EQ(t.FindAndLoad("ABCDEFGHIJKLM"), 0);
+}
+
 TEST_F(RobaTest, DisplayTexts) {
   struct Case {
     double cena, zaliha;
