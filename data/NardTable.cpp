@@ -269,6 +269,7 @@ auto NardTable::Guarded(Op op) -> decltype(op()) {
     needsRepair_ = false;
     ReloadWorking();
   }
+  RestartIfGone();
   Working saved = SaveWorking();
   try {
     return op();
@@ -310,6 +311,28 @@ void NardTable::ReloadWorking() {
       line_.price = keep.price;
     }
   }
+}
+
+void NardTable::RestartIfGone() {
+  if (current_ == 0) return;
+  // The clean-up deleted the working order with its lines and remark (and
+  // may have cut its record off) but could not say so, because it failed
+  // afterwards: what is left in memory is no order. A record freed as a
+  // whole keeps its line count; one that lost its last line has none.
+  bool gone = current_ > nard_.GetCount();
+  if (!gone) {
+    NardRec disk;
+    ReadHeader(current_, &disk);
+    gone = disk.created == 0 && disk.lineCount != 0;
+  }
+  if (!gone) return;
+  // It starts anew as a new empty order; a line being entered stays
+  // entered, as a new line.
+  ItemRec entered = line_;
+  ClearWorking();
+  std::memcpy(line_.code, entered.code, sizeof line_.code);
+  line_.qty = entered.qty;
+  line_.price = entered.price;
 }
 
 void NardTable::ZeroLine() {

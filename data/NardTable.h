@@ -38,7 +38,9 @@
 // that record number, so a new order never inherits an old remark; and
 // PurgeOld spares the record of the working order when the purge did not
 // delete that order (a new order that has a customer or a remark but no
-// line yet keeps its record and its remark).
+// line yet keeps its record and its remark). A working order that a failed
+// clean-up deleted (freed, perhaps cut off) is no order any more: the next
+// operation of the store starts it anew as a new empty order.
 #pragma once
 
 #include <cstdint>
@@ -301,6 +303,10 @@ private:
   Working SaveWorking() const;
   void RestoreWorking(const Working& w);
   void ReloadWorking();
+  // A working order whose record was deleted behind its back (freed as a
+  // whole, or cut off the end of "Nard.dat") becomes a new empty order,
+  // keeping the code, quantity and price being entered.
+  void RestartIfGone();
   // StoreHeader without guard and without flushing.
   int32_t StoreHeaderRaw();
   // Takes a header record for a new order (the lowest free one, else a new

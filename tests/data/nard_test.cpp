@@ -550,6 +550,102 @@ TEST_F(NardTest, PurgeDropsTheRemarkOfAPurgedOrder) {
   EXPECT_EQ(Count("Nard.dat"), 2);
 }
 
+// A clean-up that fails after cutting the working order's record off
+// cannot report the deletion; the order's next line starts a new order.
+TEST_F(NardTest, LineAfterAFailedCleanUpStartsANewOrder) {
+  Order(1, {1, 4});
+  ui.now += 100;
+  faults::FailNth(faults::Op::SetLength, 2, CFileException::diskFull);  // "Items.dat", after "Nard.dat"
+  EXPECT_THROW(t->PurgeOld(50, 50), CException);
+  faults::Reset();
+  EXPECT_EQ(Line("N", 1, 2), 1);
+  ASSERT_EQ(t->ListOrders(true, true), 1);
+  EXPECT_EQ(t->GetLineCount(), 1);
+  EXPECT_EQ(t->GetOrderTotal(), 2);
+  ExpectConsistent();
+}
+
+// A clean-up that fails at any of its writes leaves the working order
+// either whole (it failed before freeing it) or gone; either way its next
+// line keeps every order whole.
+TEST_F(NardTest, LineAfterACleanUpFailedAtAnyWrite) {
+  bool sawKept = false, sawGone = false;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    t.reset();
+    for (const char* f : {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"}) std::remove(dir.File(f).c_str());
+    t = std::make_unique<NardTable>();
+    int64_t start = ui.now;
+    Order(1, {1, 4});
+    ui.now += 100;
+    faults::FailNth(faults::Op::Write, n, CFileException::diskFull);
+    bool failed = false;
+    try {
+      t->PurgeOld(50, 50);
+    } catch (const CException&) {
+      failed = true;
+    }
+    faults::Reset();
+    ui.now = start;
+    if (!failed) break;
+    Line("N", 1, 2);
+    ASSERT_EQ(t->ListOrders(true, true), 1);
+    if (t->GetLineCount() == 3) {
+      sawKept = true;
+      EXPECT_EQ(t->GetOrderTotal(), 7);
+    } else {
+      sawGone = true;
+      EXPECT_EQ(t->GetLineCount(), 1);
+      EXPECT_EQ(t->GetOrderTotal(), 2);
+    }
+    ExpectConsistent();
+  }
+  EXPECT_TRUE(sawKept);
+  EXPECT_TRUE(sawGone);
+}
+
+// A working order whose record the clean-up deleted and cut off starts anew
+// as an empty order at its next change (the document normally starts a new
+// order itself, but a clean-up that failed after the cut cannot tell it).
+TEST_F(NardTest, WorkingOrderWhoseRecordWasCutOffStartsAnew) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int orders;
+  } cases[] = {
+      {"a customer", [&] { t->SetCustomer(5); }, 0},
+      {"a new line", [&] { EXPECT_EQ(t->StoreLine(), 1); }, 1},
+      {"the loaded line deleted", [&] { t->DeleteLine(); }, 0},
+      {"a remark", [&] { t->SetRemark(u"nova"); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.reset();
+    for (const char* f : {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"}) std::remove(dir.File(f).c_str());
+    t = std::make_unique<NardTable>();
+    Order(1, {1, 4});
+    t->SetRemark(u"stara");
+    t->LoadLine(2);
+    ui.now += 100;
+    EXPECT_TRUE(t->PurgeOld(50, 50));
+    t->SetLineCode("N");
+    t->SetLineQty(1);
+    t->SetLinePrice(2);
+    c.change();
+    ASSERT_EQ(t->ListOrders(true, true), c.orders);
+    if (c.orders != 0) {
+      EXPECT_EQ(t->GetLineCount(), 1);
+      EXPECT_EQ(t->GetOrderTotal(), 2);
+      EXPECT_EQ(t->WorkingHeader().number, 0);
+    }
+    if (t->GetCurrentOrderIndex() != 0) {
+      t->SelectOrder(t->GetCurrentOrderIndex());
+      EXPECT_NE(t->RemarkText(), u"stara");
+    }
+    ExpectConsistent();
+  }
+}
+
 TEST_F(NardTest, PurgeShortensBothFilesAndKeepsFreeRecordsInTheMiddle) {
   int32_t old1 = Order(1, {1, 1});
   ui.now += 10;
