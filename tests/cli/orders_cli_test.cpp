@@ -103,6 +103,39 @@ TEST_F(OrdersCli, ListsBothKindsNewestFirstAfterTheCleanUp) {
   EXPECT_EQ(t.ListOrders(true, true), 3);
 }
 
+// The clean-up keeps each kind for its own span: by default ten days for
+// unsent orders and two for sent ones.
+TEST_F(OrdersCli, CleanUpKeepsEachKindForItsOwnSpan) {
+  int32_t unsentOld = 0, sentOld = 0;
+  {
+    test::ScriptedUi ui;
+    NardTable t;
+    ui.now = now - 5 * kDay;
+    unsentOld = Order(t, 17, {{"ŠK-1", 3, 1}});
+    sentOld = Order(t, 18, {{"ŠK-1", 4, 1}});
+    NardRec h;
+    t.ReadOrderHeader(sentOld, &h);
+    h.number = 31;
+    h.sentAt = now - 5 * kDay;
+    t.WriteOrderHeader(sentOld, h);
+  }
+  int rc;
+  std::string out = Cli(dir, "orders", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(out.find("\t \t" + Time(now - 5 * kDay) + "\tPetrović i sinovi\t   1\t       3.00\t \n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("  31\t"), std::string::npos) << out;
+  test::ScriptedUi ui;
+  NardTable t;
+  bool unsentListed = false, sentListed = false;
+  for (int k = 1, n = t.ListOrders(true, true); k <= n; ++k) {
+    unsentListed |= t.OrderAtRow(k) == unsentOld;
+    sentListed |= t.OrderAtRow(k) == sentOld;
+  }
+  EXPECT_TRUE(unsentListed);
+  EXPECT_FALSE(sentListed);
+}
+
 TEST_F(OrdersCli, FiltersByKind) {
   int rc;
   std::string sent = Cli(dir, "orders --sent", &rc);
