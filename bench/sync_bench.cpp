@@ -2,8 +2,8 @@
 // transfer, in one run and against one FTP server (pyftpdlib on
 // 127.0.0.1):
 //
-//   download  DownloadData of a base archive of 50k customers and 100k
-//             goods (fetch, unpack, index rebuild of both tables, position
+//   download  DownloadData of the office tool's demo base archive of 50k
+//             customers and 100k goods (trelan-data demo; fetch, unpack, index rebuild of both tables, position
 //             stored) versus curl fetching the same archive plus unzip
 //             unpacking it;
 //   send      SendOrder of one order (check, write, upload, record, purge)
@@ -15,7 +15,6 @@
 // to the server and to curl in files of mode 0600, never on a command line.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <minizip/zip.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -150,62 +149,20 @@ public:
   std::u16string last;
 };
 
-template <class Rec>
-std::string RecordFile(const std::vector<Rec>& recs) {
-  std::string out(12 + recs.size() * Rec::kSize, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  put32(0, static_cast<uint32_t>(recs.size()));
-  put32(4, Rec::kSize);
-  for (size_t i = 0; i < recs.size(); ++i) recs[i].Encode(reinterpret_cast<unsigned char*>(&out[12 + i * Rec::kSize]));
-  return out;
-}
-
-// The base archive: deterministic customers and goods with varied texts.
+// The base archive: the office tool's deterministic demo data set of the
+// benchmark's size (trelan-data, built beside this benchmark).
 std::string MakeBaseArchive(const std::string& path) {
-  std::mt19937 rng(20261222);
-  const char* const words[] = {"Beograd", "Novi Sad", "Niš", "Kragujevac", "Subotica", "Zrenjanin", "Pančevo",
-                               "Čačak", "Šabac", "Užice", "Market", "Promet", "Trgovina", "d.o.o.", "Mleko",
-                               "Hleb", "Šećer", "Brašno", "Ulje", "Čokolada", "Keks", "Sok", "Voda", "Kafa"};
-  auto text = [&](int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += std::string(i ? " " : "") + words[rng() % std::size(words)];
-    std::string a = WideToAnsi(Utf8ToWide(s));
-    return a.substr(0, 30);
-  };
-  std::vector<KupacRec> customers(kCustomers);
-  for (int i = 0; i < kCustomers; ++i) {
-    KupacRec& k = customers[i];
-    k.code = 1000 + i * 3;
-    PutField(k.name, sizeof k.name, text(3));
-    PutField(k.text2, sizeof k.text2, text(2));
-    PutField(k.text3, sizeof k.text3, text(2));
-    k.saldo = (rng() % 10000000) / 100.0;
-    k.uValuti = (rng() % 1000000) / 100.0;
-    k.vanValute = (rng() % 100000) / 100.0;
-  }
-  std::vector<RobaRec> goods(kGoods);
-  for (int i = 0; i < kGoods; ++i) {
-    RobaRec& r = goods[i];
-    PutField(r.code, sizeof r.code, Format("R%07d", 100000 + 13 * i));
-    PutField(r.name, sizeof r.name, text(3));
-    PutField(r.mera, sizeof r.mera, "kom");
-    r.pak = static_cast<float>(rng() % 24 + 1);
-    r.rok = static_cast<uint16_t>(rng() % 90);
-    r.cena = (rng() % 100000) / 100.0;
-    r.zaliha = rng() % 5000;
-  }
-  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  for (auto& [name, bytes] : {std::pair<std::string, std::string>{"KupacPc.dat", RecordFile(customers)},
-                              std::pair<std::string, std::string>{"RobaPc.dat", RecordFile(goods)}}) {
-    zip_fileinfo info{};
-    zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                          Z_DEFAULT_COMPRESSION, 1);
-    zipWriteInFileInZip(zf, bytes.data(), static_cast<unsigned>(bytes.size()));
-    zipCloseFileInZip(zf);
-  }
-  zipClose(zf, nullptr);
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) throw std::runtime_error("cannot find the benchmark's own folder");
+  std::string folder(exe, static_cast<size_t>(n));
+  folder = folder.substr(0, folder.find_last_of('/') + 1);
+  const std::string out = path.substr(0, path.find_last_of('/') + 1) + "demo/";
+  const std::string command = "'" + folder + "trelan-data' demo '" + out + "' --customers " +
+                              std::to_string(kCustomers) + " --goods " + std::to_string(kGoods) + " >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("trelan-data demo failed: " + command);
+  std::filesystem::rename(out + "ppc01000.zip", path);
+  std::filesystem::remove_all(out);
   return path;
 }
 
@@ -272,7 +229,8 @@ int Main() {
       if (!doc.DownloadData()) throw std::runtime_error("DownloadData failed: " + WideToUtf8(ui.last));
       auto t1 = std::chrono::steady_clock::now();
       trelanDownload.push_back(Seconds(t0, t1));
-      if (doc.Kupac().FindByCode(1000 + 3 * (kCustomers - 1)) == 0) throw std::runtime_error("customers missing");
+      if (doc.Kupac().FindByCode(1000) == 0 || doc.FindGoods("10001") == 0)
+        throw std::runtime_error("customers or goods missing after the download");
 
       std::filesystem::remove_all(tools + "out");
       auto t2 = std::chrono::steady_clock::now();
@@ -313,7 +271,7 @@ int Main() {
     doc.SelectOrder(0);
     doc.SetCustomer(1000);
     for (int i = 0; i < 20; ++i) {
-      doc.StoreLine(Format("R%07d", 100000 + 13 * i).c_str(), i + 1, 10.5 + i);
+      doc.StoreLine(Format("%d", 10001 + i).c_str(), i + 1, 10.5 + i);
       doc.ClearLine();
     }
     const int32_t order = doc.GetCurrentOrderIndex();
