@@ -316,6 +316,16 @@ TEST(DataTool, RefusalsNameThePlaceAndWriteNothing) {
        "00700042.txt:1:15: the quantity is a number with 3 decimals in 15 characters, found '          12.00'", ""},
       {"no empty line after the header", {{"00700042.txt", "O:   7\r\n            A1         12.000\r\n"}},
        "orders 00700042.txt --lines 1", 1, "00700042.txt:2:1: the empty line after the header lines was expected", ""},
+      // The remark is one line: what follows it is the empty line, and
+      // every line after that an item.
+      {"remark continued on a second line",
+       {{"00700042.txt", "K:Hitno\r\nzvati Cedu\r\n\r\n            A1         12.000\r\n"}},
+       "orders 00700042.txt --lines 64", 1,
+       "00700042.txt:2:1: the empty line after the header lines was expected, found 'zvati Cedu'", ""},
+      {"empty line after the items with a remark",
+       {{"00700042.txt", "K:Hitno\r\n\r\n            A1         12.000\r\n\r\n"}},
+       "orders 00700042.txt --lines 64", 1,
+       "00700042.txt:4:1: an item line is 31 bytes with CR LF (without prices), this one is 2", ""},
       {"line feed without carriage return", {{"00700042.txt", "            A1         12.000\n"}},
        "orders 00700042.txt --lines 0", 1, "00700042.txt:1:1: the last line does not end in CR LF", ""},
       {"not an order file name", {{"order.txt", "            A1         12.000\r\n"}}, "orders order.txt --lines 0",
@@ -477,13 +487,12 @@ TEST(DataTool, PackPutsTheFilesAtTheArchiveRoot) {
   EXPECT_EQ(ZipEntries(dir.File("out/ppc99012.zip")).size(), 1u);
 }
 
-TEST(DataTool, OrdersReadsEveryHeaderLineAndAMultiLineRemark) {
+TEST(DataTool, OrdersReadsEveryHeaderLineAndARemarkWithACarriageReturn) {
   ScratchFolder dir(false);
   // As the device writes it with all seven header lines and prices; the
-  // remark spans three lines, one of them empty.
+  // remark's line break became CR and a blank, so the remark keeps its line.
   WriteFileBytes(dir.File("01200345.txt"), test::Ansi("O:  12\r\nI:Đura Šoć\r\nS:    1043\r\nR:  15\r\nD:2\r\n"
-                                                      "N:Dostava kamionom\r\nK:Hitno, \"pre podne\"\r\n\r\n"
-                                                      "zvati Čedu\r\n\r\n"
+                                                      "N:Dostava kamionom\r\nK:Hitno, \"pre podne\"\r zvati Čedu\r\n\r\n"
                                                       "          ŠK-1         12.000         145.50\r\n"
                                                       "12345678901234         -1.500           0.00\r\n"));
   WriteFileBytes(dir.File("01200346.txt"), test::Ansi("O:  12\r\nI:Đura Šoć\r\nS:      77\r\nR:   0\r\nD:1\r\n"
@@ -493,9 +502,9 @@ TEST(DataTool, OrdersReadsEveryHeaderLineAndAMultiLineRemark) {
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out,
             "file,operator,order,oprCode,oprName,customer,term,delivery,deliveryName,remark,code,qty,price\n"
-            "1200345,12,345,12,Đura Šoć,1043,15,2,Dostava kamionom,\"Hitno, \"\"pre podne\"\"\r\n\r\nzvati Čedu\","
+            "1200345,12,345,12,Đura Šoć,1043,15,2,Dostava kamionom,\"Hitno, \"\"pre podne\"\"\r zvati Čedu\","
             "ŠK-1,12.000,145.50\n"
-            "1200345,12,345,12,Đura Šoć,1043,15,2,Dostava kamionom,\"Hitno, \"\"pre podne\"\"\r\n\r\nzvati Čedu\","
+            "1200345,12,345,12,Đura Šoć,1043,15,2,Dostava kamionom,\"Hitno, \"\"pre podne\"\"\r zvati Čedu\","
             "12345678901234,-1.500,0.00\n"
             "1200346,12,346,12,Đura Šoć,77,0,1,Lično,,A1,1.000,10.00\n");
 

@@ -12,8 +12,8 @@
 //   R:     2 + 4   payment term
 //   D:     2 + 1   delivery option number (from 1)
 //   N:     2 + n   delivery option text
-//   K:     2 + n   remark; may span lines (a multi-line remark keeps its
-//                  CR LF), so it ends at the file's last empty line
+//   K:     2 + n   remark, on its one line (the device writes a line feed
+//                  inside it as a blank; a bare CR may stay)
 //   item   14 + 15 (+ 15 with prices)  code, quantity %.3f, price %.2f
 #include <cstdio>
 
@@ -111,14 +111,6 @@ Order ReadOrderFile(const std::string& path, int lines, bool prices) {
         throw ToolError(where(n, 3) + "the " + prefix + " line holds a number in " + std::to_string(h.width) +
                         " characters, found '" + Utf8(value) + "'");
       o.header.push_back(std::to_string(v));
-    } else if (h.letter == 'K') {
-      // Everything up to the last empty line: item lines are never empty.
-      size_t last = text.size();
-      while (last > n + 1 && !text[last - 1].empty()) --last;
-      if (last <= n + 1) throw ToolError(where(n) + "no empty line after the header lines");
-      for (size_t k = n + 1; k + 1 < last; ++k) value += "\r\n" + text[k];
-      n = last - 2;
-      o.header.push_back(Utf8(value));
     } else {
       o.header.push_back(Utf8(value));
     }
