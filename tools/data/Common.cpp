@@ -361,9 +361,12 @@ std::vector<std::vector<unsigned char>> ReadRecordFile(const std::string& path, 
   int64_t count = static_cast<int32_t>(DecodeFixed32(p));
   int64_t size = static_cast<int32_t>(DecodeFixed32(p + 4));
   int64_t ext = static_cast<int32_t>(DecodeFixed32(p + 8));
-  if (size != recordSize || ext != 0)
+  if (size != recordSize)
     throw ToolError(Where(path) + ": records of " + std::to_string(size) + " bytes, " + std::to_string(recordSize) +
                     " expected");
+  if (ext != 0)
+    throw ToolError(Where(path) + ": a header extension of " + std::to_string(ext) +
+                    " bytes; the data and change files have none");
   if (count < 0 || MFile::kHeaderSize + count * size > static_cast<int64_t>(bytes.size()))
     throw ToolError(Where(path) + ": the header counts " + std::to_string(count) +
                     " records, but the file is shorter");
