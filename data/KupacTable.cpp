@@ -94,6 +94,18 @@ const unsigned char* ScanFile::RecordsAt(int32_t first, int32_t last, int32_t* c
   return cache.data() + static_cast<size_t>(first - blockFirst) * static_cast<size_t>(recordSize);
 }
 
+namespace {
+struct KupacUpdates {
+  using Rec = KupacRec;
+  using UpdRec = KupacUpdRec;
+  using Index = Int32Index;
+  static int32_t KeyOf(const unsigned char* rec) {
+    return static_cast<int32_t>(DecodeFixed32(rec + KupacRec::kCodeOffset));
+  }
+  static bool SameKey(const unsigned char* a, const unsigned char* b) { return KeyOf(a) == KeyOf(b); }
+};
+}  // namespace
+
 KupacTable::KupacTable(const std::u16string& folder) : folder(folder) { Open(); }
 
 KupacTable::~KupacTable() {
@@ -107,8 +119,7 @@ void KupacTable::Open() {
   try {
     Close();
     dataFile.OpenIn(folder, kDataName, KupacRec::kSize, MFile::FlagHeader, 0);
-    index.OpenIn(folder, kIndexName, Int32Index::kNodeSize, MFile::FlagHeader, 0);
-    index.InitIndex();
+    OpenIndexOrRebuild<KupacUpdates>(dataFile, index, folder, kIndexName);
   } catch (const MFileException& e) {
     e.ReportError();
     throw;
@@ -205,17 +216,6 @@ void KupacTable::FormatTexts() {
   amountTexts[kVanValute] = WFormat("%14.2f", current.vanValute);
 }
 
-namespace {
-struct KupacUpdates {
-  using Rec = KupacRec;
-  using UpdRec = KupacUpdRec;
-  using Index = Int32Index;
-  static int32_t KeyOf(const unsigned char* rec) {
-    return static_cast<int32_t>(DecodeFixed32(rec + KupacRec::kCodeOffset));
-  }
-  static bool SameKey(const unsigned char* a, const unsigned char* b) { return KeyOf(a) == KeyOf(b); }
-};
-}  // namespace
 
 void KupacTable::ApplyUpdates(bool full) {
   if (full) {

@@ -49,6 +49,20 @@ TextKey KeyOf(const unsigned char* codeField) {
 
 }  // namespace
 
+namespace {
+struct RobaUpdates {
+  using Rec = RobaRec;
+  using UpdRec = RobaUpdRec;
+  using Index = TextIndex;
+  static TextKey KeyOf(const unsigned char* rec) { return trelan::KeyOf(rec + RobaRec::kCodeOffset); }
+  // A change of letter case only keeps the key: the index compares folded.
+  static bool SameKey(const unsigned char* a, const unsigned char* b) {
+    return CompareFoldedN(reinterpret_cast<const char*>(a) + RobaRec::kCodeOffset,
+                          reinterpret_cast<const char*>(b) + RobaRec::kCodeOffset, RobaRec::kCodeWidth) == 0;
+  }
+};
+}  // namespace
+
 RobaTable::RobaTable(const std::u16string& folder) : folder(folder) { Open(); }
 
 RobaTable::~RobaTable() {
@@ -62,8 +76,7 @@ void RobaTable::Open() {
   try {
     Close();
     dataFile.OpenIn(folder, kDataName, RobaRec::kSize, MFile::FlagHeader, 0);
-    index.OpenIn(folder, kIndexName, TextIndex::kNodeSize, MFile::FlagHeader, 0);
-    index.InitIndex();
+    OpenIndexOrRebuild<RobaUpdates>(dataFile, index, folder, kIndexName);
   } catch (const MFileException& e) {
     e.ReportError();
     throw;
@@ -143,19 +156,6 @@ void RobaTable::FormatTexts() {
   }
 }
 
-namespace {
-struct RobaUpdates {
-  using Rec = RobaRec;
-  using UpdRec = RobaUpdRec;
-  using Index = TextIndex;
-  static TextKey KeyOf(const unsigned char* rec) { return trelan::KeyOf(rec + RobaRec::kCodeOffset); }
-  // A change of letter case only keeps the key: the index compares folded.
-  static bool SameKey(const unsigned char* a, const unsigned char* b) {
-    return CompareFoldedN(reinterpret_cast<const char*>(a) + RobaRec::kCodeOffset,
-                          reinterpret_cast<const char*>(b) + RobaRec::kCodeOffset, RobaRec::kCodeWidth) == 0;
-  }
-};
-}  // namespace
 
 void RobaTable::ApplyUpdates(bool full) {
   if (full) {

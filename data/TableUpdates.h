@@ -65,6 +65,34 @@ void RebuildIndex(MFile& dataFile, typename T::Index& index) {
   index.Commit();
 }
 
+// Whether an error opening an index file means the file cannot be read as
+// an index (damaged, cut short, or of another node size).
+inline bool IsIndexDamage(int32_t cause) {
+  return cause == CFileException::invalidFile || cause == CFileException::endOfFile ||
+         cause == MFileException::badRecordSize;
+}
+
+// Opens a table's index beside its open data file. An index file that
+// cannot be read as one holds nothing the data file does not: it is made
+// again from the data file, so that a damaged index never keeps the program
+// from starting (and so from downloading a new data set). Other errors pass on.
+template <class T>
+void OpenIndexOrRebuild(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
+                        const char16_t* name) {
+  try {
+    index.OpenIn(folder, name, T::Index::kNodeSize, MFile::FlagHeader, 0);
+    index.InitIndex();
+    return;
+  } catch (const MFileException& e) {
+    if (!IsIndexDamage(e.cause)) throw;
+  }
+  index.CloseFile(false);
+  MFile::RemoveIn(folder, name);
+  index.OpenIn(folder, name, T::Index::kNodeSize, MFile::FlagHeader, 0);
+  index.InitIndex();
+  RebuildIndex<T>(dataFile, index);
+}
+
 // Merges the open change file updFile into dataFile and index, then deletes
 // the change file. The change file comes from outside: it is read whole
 // first, and a record number beyond (records now + update records) refuses

@@ -487,5 +487,30 @@ TEST_F(KupacTest, OpenWithWrongRecordSizeIsReported) {
   EXPECT_NE(U8(ui.shown[0].text).find("KupacPc.dat"), std::string::npos);
 }
 
+TEST_F(KupacTest, UnreadableIndexIsRebuiltAtOpen) {
+  Install(Ten());
+  std::string bytes = test::ReadFileBytes(Idx());
+  EncodeFixed32(reinterpret_cast<unsigned char*>(&bytes[4]), 1020);  // a goods index's node size
+  test::WriteFileBytes(Idx(), bytes);
+  {
+    KupacTable t(dir.wpath());
+    EXPECT_EQ(t.FindByCode(105), 5);
+  }
+  auto check = CheckIndexFile(dir.wpath() + u"KupacPc.idx", IndexKeyType::Int32);
+  EXPECT_TRUE(check.ok) << check.violation;
+  EXPECT_EQ(check.entries, 10);
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+// A data file that cannot be opened is still reported, and the table fails.
+TEST_F(KupacTest, DataFileErrorsStillStopTheOpen) {
+  Install(Ten());
+  MFile holder;
+  holder.OpenPath(Utf8ToWide(Dat()), KupacRec::kSize, MFile::FlagHeader, 0);
+  EXPECT_THROW(KupacTable t(dir.wpath()), MFileException);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_NE(test::U8(ui.shown[0].text).find("KupacPc.dat"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace trelan

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 
 #include "data/RobaTable.h"
@@ -361,6 +363,31 @@ TEST_F(RobaTest, MergeAppendBeyondTheEndFillsZeroRecords) {
     EXPECT_EQ(std::memcmp(img, zero, sizeof img), 0);
   }
   ExpectIndexMatchesData();
+}
+
+// The index holds nothing the data file does not: one that cannot be read
+// as an index is made again at open, and the table works on.
+TEST_F(RobaTest, UnreadableIndexIsRebuiltAtOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"cut inside its header", [](std::string& b) { b.resize(10); }},
+      {"another node size", [](std::string& b) { EncodeFixed32(reinterpret_cast<unsigned char*>(&b[4]), 1016); }},
+      {"an extension of 8 bytes", [](std::string& b) { EncodeFixed32(reinterpret_cast<unsigned char*>(&b[8]), 8); }},
+  };
+  for (const auto& c : cases) {
+    Install(Ten());
+    std::string bytes = test::ReadFileBytes(Idx());
+    c.damage(bytes);
+    test::WriteFileBytes(Idx(), bytes);
+    {
+      RobaTable t(dir.wpath());
+      EXPECT_EQ(t.FindAndLoad("a07"), 7) << c.what;
+    }
+    ExpectIndexMatchesData();
+    EXPECT_TRUE(ui.shown.empty()) << c.what << ": " << test::U8(ui.shown.front().text);
+  }
 }
 
 }  // namespace
