@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "data/TableUpdates.h"
 #include "index/IndexCheck.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -23,12 +24,6 @@ int64_t AgeOf(int64_t now, int64_t created) {
   if (__builtin_sub_overflow(now, created, &age))
     age = created < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   return age;
-}
-
-// An index file that cannot be read as one: it is made again from its data file.
-bool IsDamage(int32_t cause) {
-  return cause == CFileException::invalidFile || cause == CFileException::endOfFile ||
-         cause == MFileException::badRecordSize;
 }
 
 // Whether a stored total still agrees with the sum of its lines; the
@@ -121,7 +116,7 @@ void NardTable::OpenIndex(Int64Index& index, const char16_t* name) {
     index.OpenIn(folder_, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
     index.InitIndex();
   } catch (const MFileException& e) {
-    if (!IsDamage(e.cause)) throw;
+    if (!IsIndexDamage(e.cause)) throw;
     // Unreadable as an index: start it afresh; Repair fills it from the data file.
     index.CloseFile(false);
     MFile::RemoveIn(folder_, name);
@@ -254,7 +249,7 @@ bool NardTable::CheckOrRebuild(Int64Index& index, const char16_t* name,
       agrees = seen == want;
     }
   } catch (const MFileException& e) {
-    if (!IsDamage(e.cause)) throw;
+    if (!IsIndexDamage(e.cause)) throw;
   }
   if (agrees) return false;
   index.Rebuild(entries);
