@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "platform/Text.h"
 #include "storage/MFile.h"
 
@@ -163,37 +164,13 @@ BENCHMARK(BM_MFileCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MFileDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond);
 
-// The console report, keeping the real time per iteration of every
-// benchmark: the mean when repetitions are asked for, else the one run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations <= 0) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-        times[name] = run.GetAdjustedRealTime();
-        fromMean.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !fromMean.count(name)) {
-        times[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  std::map<std::string, double> times;  // in the runs' time unit (all ms)
-  std::set<std::string> fromMean;
-};
-
 }  // namespace
 }  // namespace trelan
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  trelan::RatioReporter reporter(isatty(1) ? benchmark::ConsoleReporter::OO_Defaults
+  trelan::bench::RatioReporter reporter(isatty(1) ? benchmark::ConsoleReporter::OO_Defaults
                                            : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& s = reporter.times;

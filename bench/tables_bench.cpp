@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "data/KupacTable.h"
 #include "data/RobaTable.h"
 #include "index/Collation.h"
@@ -517,34 +518,22 @@ BENCHMARK(SQLite_GoodsRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(Trelan_GoodsMerge)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_GoodsMerge)->Unit(benchmark::kMillisecond);
 
-// Collects the real time per iteration of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 }  // namespace trelan
 
 int main(int argc, char** argv) {
   using namespace trelan;
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter(isatty(1) ? benchmark::ConsoleReporter::OO_Defaults
+                                          : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nTrelan / SQLite (real time; below 1 means Trelan is faster):\n");
   for (const char* what : {"GoodsSearch", "CustomerSearch", "GoodsLookup", "CustomerLookup", "GoodsRebuild",
                            "GoodsMerge"}) {
-    auto t = reporter.seconds.find(std::string("Trelan_") + what);
-    auto s = reporter.seconds.find(std::string("SQLite_") + what);
-    if (t == reporter.seconds.end() || s == reporter.seconds.end() || s->second <= 0) continue;
-    std::printf("  %-16s %8.3f ms  vs %8.3f ms   ratio %.2f\n", what, t->second * 1e3, s->second * 1e3,
-                t->second / s->second);
+    auto t = reporter.times.find(std::string("Trelan_") + what);
+    auto s = reporter.times.find(std::string("SQLite_") + what);
+    if (t == reporter.times.end() || s == reporter.times.end() || s->second <= 0) continue;
+    std::printf("  %-16s %8.3f ms  vs %8.3f ms   ratio %.2f\n", what, t->second, s->second, t->second / s->second);
   }
   benchmark::Shutdown();
   return 0;

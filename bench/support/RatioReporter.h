@@ -17,22 +17,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
   explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
 
-  // Keeps the mean when repetitions are asked for, else the one run.
+  // Keeps the mean when repetitions are asked for, else the one run, in
+  // milliseconds whatever unit the benchmark reports in.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations <= 0) continue;
       const std::string name = run.run_name.str();
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-        times[name] = run.GetAdjustedRealTime();
+        times[name] = Milliseconds(run);
         fromMean.insert(name);
       } else if (run.run_type == Run::RT_Iteration && !fromMean.count(name)) {
-        times[name] = run.GetAdjustedRealTime();
+        times[name] = Milliseconds(run);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Prints "ratio a / b = x" when both ran (same time unit assumed).
+  static double Milliseconds(const Run& run) {
+    return run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+  }
+
+  // Prints "ratio a / b = x" when both ran.
   void PrintRatio(const std::string& a, const std::string& b) const {
     auto x = times.find(a), y = times.find(b);
     if (x == times.end() || y == times.end() || y->second <= 0) return;
