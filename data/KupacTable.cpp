@@ -106,7 +106,7 @@ struct KupacUpdates {
 };
 }  // namespace
 
-KupacTable::KupacTable(const std::u16string& folder) : folder(folder) { Open(); }
+KupacTable::KupacTable(const std::u16string& programFolder) : folder(programFolder) { Open(); }
 
 KupacTable::~KupacTable() {
   try {

@@ -63,7 +63,7 @@ struct RobaUpdates {
 };
 }  // namespace
 
-RobaTable::RobaTable(const std::u16string& folder) : folder(folder) { Open(); }
+RobaTable::RobaTable(const std::u16string& programFolder) : folder(programFolder) { Open(); }
 
 RobaTable::~RobaTable() {
   try {

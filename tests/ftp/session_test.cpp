@@ -329,7 +329,7 @@ TEST_P(FtpSessionTest, OperationsWithoutConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpSessionTest,
                          ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
-                         [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
+                         [](const auto& server) { return std::string(FtpServer::Name(server.param)); });
 
 // The login folder is the base of every server path.
 TEST(FtpSessionHomeTest, PathsAreTakenBelowTheLoginFolder) {

@@ -71,8 +71,7 @@ using Instances = ::testing::Types<Int32KeyTraits, Int64KeyTraits, TextKeyTraits
 TYPED_TEST_SUITE(RebuildTest, Instances);
 
 TYPED_TEST(RebuildTest, AscendingKeysAroundEverySplit) {
-  using Index = MIndex<TypeParam>;
-  constexpr int LC = Index::kLeafCapacity, LH = LC / 2, IC = Index::kInternalCapacity;
+  constexpr int LC = MIndex<TypeParam>::kLeafCapacity, LH = LC / 2, IC = MIndex<TypeParam>::kInternalCapacity;
   // Ascending keys split the last leaf each time it fills: the first split
   // at LC entries, then every LC - LH more; the root (internal) splits with
   // its IC-th separator.
@@ -86,8 +85,7 @@ TYPED_TEST(RebuildTest, AscendingKeysAroundEverySplit) {
 }
 
 TYPED_TEST(RebuildTest, DescendingShuffledAndDuplicateKeys) {
-  using Index = MIndex<TypeParam>;
-  constexpr int LC = Index::kLeafCapacity, IC = Index::kInternalCapacity;
+  constexpr int LC = MIndex<TypeParam>::kLeafCapacity, IC = MIndex<TypeParam>::kInternalCapacity;
   std::mt19937 g(99);
   for (int n : {LC - 1, LC, LC + 1, LC * IC / 2, LC * IC + 5}) {
     auto e = this->Ascending(n);

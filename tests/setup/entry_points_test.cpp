@@ -114,9 +114,9 @@ TEST_P(RemovalSeparators, YesDeletesExactlyTheListedFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, RemovalSeparators, ::testing::Values("", "/", "\\"),
-                         [](const auto& info) {
-                           return std::string(info.param[0] == '\0' ? "Plain"
-                                              : info.param[0] == '/' ? "Slash"
+                         [](const auto& separator) {
+                           return std::string(separator.param[0] == '\0' ? "Plain"
+                                              : separator.param[0] == '/' ? "Slash"
                                                                      : "Backslash");
                          });
 

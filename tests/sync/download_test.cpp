@@ -326,7 +326,7 @@ TEST_P(DownloadTest, HostileListingNamesAreNeverUsed) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadTest,
                          ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
-                         [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
+                         [](const auto& server) { return std::string(FtpServer::Name(server.param)); });
 
 }  // namespace
 }  // namespace trelan

@@ -272,7 +272,7 @@ TEST_P(SendTest, AnOrderOlderThanTheSentPeriodIsPurgedAfterItsSend) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SendTest,
                          ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
-                         [](const auto& info) { return std::string(FtpServer::Name(info.param)); });
+                         [](const auto& server) { return std::string(FtpServer::Name(server.param)); });
 
 }  // namespace
 }  // namespace trelan
