@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -273,6 +274,11 @@ int64_t CfgFiles::SentKeepSeconds() const {
   return static_cast<int64_t>(local.keepSent) * UnitSeconds(local.keepSentUnit);
 }
 
+int64_t CfgFiles::UnsentPurgeSeconds() const {
+  if (CheckRetention(local.keepUnsent, local.keepUnsentUnit, 0, 0)) return INT64_MAX;
+  return UnsentKeepSeconds();
+}
+
 std::u16string CfgFiles::DeliveryItem(int k) const {
   if (k < 0) return {};
   std::u16string list = FieldText(local.deliveryList);
@@ -316,6 +322,17 @@ std::optional<std::u16string> CheckOperator(int32_t code, const std::u16string& 
   if (auto m = CheckMaxChars(name, 39)) return m;
   if (auto m = CheckRange(nextOrderNo, 1, 99999)) return m;
   if (name.empty()) return std::u16string(u"Potrebno je uneti ime operatera!");
+  return std::nullopt;
+}
+
+std::optional<std::u16string> CheckRetention(int32_t keepUnsent, int32_t keepUnsentUnit, int32_t keepSent,
+                                             int32_t keepSentUnit) {
+  const int32_t periods[] = {keepUnsent, keepSent};
+  const int32_t units[] = {keepUnsentUnit, keepSentUnit};
+  for (int k = 0; k < 2; ++k) {
+    if (auto m = CheckRange(periods[k], 0, INT32_MAX)) return m;
+    if (units[k] < 0 || units[k] > 2) return std::u16string(u"Potrebno je izabrati jedinicu: minuta, sati ili dana!");
+  }
   return std::nullopt;
 }
 

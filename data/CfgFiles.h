@@ -132,6 +132,12 @@ public:
   void SetUpdateState(int32_t series, int32_t next);
   int64_t UnsentKeepSeconds() const;
   int64_t SentKeepSeconds() const;
+  // The spans the clean-up deletes by: SentKeepSeconds, and
+  // UnsentKeepSeconds unless the unsent settings are ones CheckRetention
+  // refuses (a damaged "Local.cfg"); then no unsent order is deleted, since
+  // unsent orders exist nowhere but on the device.
+  int64_t UnsentPurgeSeconds() const;
+  int64_t SentPurgeSeconds() const { return SentKeepSeconds(); }
   // Item k (from 0) of deliveryList; empty when the list has fewer items.
   std::u16string DeliveryItem(int k) const;
 
@@ -162,5 +168,12 @@ std::optional<std::u16string> CheckMaxChars(const std::u16string& text, size_t m
 // Operator dialog: code 1..999, name at most 39 characters, next number
 // 1..99999, checked in that order; then the name must not be empty.
 std::optional<std::u16string> CheckOperator(int32_t code, const std::u16string& name, int32_t nextOrderNo);
+// Retention dialog: each period 0 or more, each unit 0..2 (minutes, hours,
+// days; a text typed into the unit box that is not one of its items gives
+// -1), checked in the dialog's order: unsent period, its unit, sent period,
+// its unit. A refused unit or period would let the clean-up delete every
+// order, unsent ones included.
+std::optional<std::u16string> CheckRetention(int32_t keepUnsent, int32_t keepUnsentUnit, int32_t keepSent,
+                                             int32_t keepSentUnit);
 
 }  // namespace trelan

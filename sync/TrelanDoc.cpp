@@ -60,7 +60,7 @@ void CTrelanDoc::DeleteOrder(int32_t i) {
 }
 
 void CTrelanDoc::PurgeOldOrders() {
-  if (nard_.PurgeOld(theCfg.UnsentKeepSeconds(), theCfg.SentKeepSeconds())) nard_.SelectOrder(0);
+  if (nard_.PurgeOld(theCfg.UnsentPurgeSeconds(), theCfg.SentPurgeSeconds())) nard_.SelectOrder(0);
 }
 
 std::u16string CTrelanDoc::GetDeliveryName(int32_t index) const { return theCfg.DeliveryItem(index); }

@@ -136,6 +136,29 @@ TEST_F(OrdersCli, CleanUpKeepsEachKindForItsOwnSpan) {
   EXPECT_FALSE(sentListed);
 }
 
+// Retention settings of a damaged "Local.cfg" (a unit no dialog offers, a
+// negative period) never delete the unsent orders; sent orders still go by
+// their span.
+TEST_F(OrdersCli, DamagedRetentionSettingsKeepTheUnsentOrders) {
+  int rc;
+  Cli(dir, "config", &rc);
+  std::string cfg = test::ReadFileBytes(dir.File("Local.cfg"));
+  auto put32 = [&](size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) cfg[at + i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+  };
+  put32(92, -5);   // keepUnsent
+  put32(96, 3);    // keepUnsentUnit
+  put32(100, 0);   // keepSent
+  put32(104, 0);   // keepSentUnit: sent orders are kept 0 minutes
+  test::WriteFileBytes(dir.File("Local.cfg"), cfg);
+  std::string out = Cli(dir, "orders", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata\n"
+                 "   1\t \t" + Time(now - 60) + "\t\t   1\t    1234.50\t \n"
+                 "   2\t \t" + Time(now - 7200) + "\tPetrović i sinovi\t   2\t     194.80\t \n"
+                 "   3\t \t" + Time(now - 400 * kDay) + "\tJović\t   1\t       1.00\t \n");
+}
+
 TEST_F(OrdersCli, FiltersByKind) {
   int rc;
   std::string sent = Cli(dir, "orders --sent", &rc);

@@ -171,6 +171,36 @@ TEST(CfgFiles, RetentionPeriods) {
   }
 }
 
+// Retention settings that would make the clean-up delete every order are
+// refused; on such settings read from a damaged "Local.cfg" the clean-up
+// deletes no unsent order (they exist nowhere else), sent ones by their span.
+TEST(CfgRules, RetentionChecksAndTheCleanUpSpans) {
+  constexpr const char16_t* kUnit = u"Potrebno je izabrati jedinicu: minuta, sati ili dana!";
+  constexpr const char16_t* kPeriod = u"Enter an integer between 0 and 2147483647.";
+  struct Case { int32_t unsent, unsentUnit, sent, sentUnit; const char16_t* message; int64_t unsentPurge; } cases[] = {
+      {10, 2, 2, 2, nullptr, 864000},
+      {0, 0, 0, 0, nullptr, 0},
+      {10, 3, 2, 2, kUnit, INT64_MAX},
+      {10, -1, 2, 2, kUnit, INT64_MAX},
+      {-5, 2, 2, 2, kPeriod, INT64_MAX},
+      {10, 2, -5, 2, kPeriod, 864000},
+      {10, 2, 2, 3, kUnit, 864000},
+      {-1, 7, 2, 2, kPeriod, INT64_MAX},  // the first refused field speaks
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.unsent << " " << c.unsentUnit << " " << c.sent << " " << c.sentUnit);
+    auto m = CheckRetention(c.unsent, c.unsentUnit, c.sent, c.sentUnit);
+    EXPECT_EQ(m.value_or(u""), c.message ? c.message : u"");
+    CfgFiles cfg;
+    cfg.local.keepUnsent = c.unsent;
+    cfg.local.keepUnsentUnit = c.unsentUnit;
+    cfg.local.keepSent = c.sent;
+    cfg.local.keepSentUnit = c.sentUnit;
+    EXPECT_EQ(cfg.UnsentPurgeSeconds(), c.unsentPurge);
+    EXPECT_EQ(cfg.SentPurgeSeconds(), cfg.SentKeepSeconds());
+  }
+}
+
 TEST(CfgFiles, DeliveryListItems) {
   CfgFiles cfg;
   SetFieldText(cfg.local.deliveryList, u"A;B;;C");

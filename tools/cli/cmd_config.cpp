@@ -123,13 +123,18 @@ int SetConfig(Context& ctx) {
 
   LocalCfgRec edited = theCfg.local;
   bool operatorEdited = false;
+  bool retentionEdited = false;
   for (const auto& [name, value] : changes) {
     if (auto m = Setters().at(name)(edited, value)) return Refuse(*m);
     operatorEdited |= name == "oprCode" || name == "oprName" || name == "nextOrderNo";
+    retentionEdited |= name.rfind("keep", 0) == 0;
   }
-  // The operator dialog checks its three fields together on OK.
+  // The operator and retention dialogs check their fields together on OK.
   if (operatorEdited)
     if (auto m = CheckOperator(edited.oprCode, FieldText(edited.oprName), edited.nextOrderNo)) return Refuse(*m);
+  if (retentionEdited)
+    if (auto m = CheckRetention(edited.keepUnsent, edited.keepUnsentUnit, edited.keepSent, edited.keepSentUnit))
+      return Refuse(*m);
   theCfg.local = edited;
   theCfg.SaveLocal();
   return kOk;

@@ -40,7 +40,7 @@ int RunOrders(Context& ctx) {
   if (!orders) return kFailed;
   auto customers = OpenTable<KupacTable>(ctx);
   if (!customers) return kFailed;
-  orders->PurgeOld(theCfg.UnsentKeepSeconds(), theCfg.SentKeepSeconds());
+  orders->PurgeOld(theCfg.UnsentPurgeSeconds(), theCfg.SentPurgeSeconds());
   int n = orders->ListOrders(sent, unsent);
   Out("Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata");
   for (int k = 1; k <= n; ++k) {
