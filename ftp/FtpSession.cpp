@@ -1,6 +1,5 @@
 #include "ftp/FtpSession.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <mutex>
 
+#include "ftp/CurlLibrary.h"
 #include "ftp/FtpListing.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
@@ -31,11 +30,6 @@ constexpr long kLowSpeedSeconds = 60;
 // while the session is alive.
 constexpr long kMaxConnectionAgeSeconds = 24 * 3600;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool HasControl(const std::string& s) {
   for (unsigned char c : s)
@@ -163,6 +157,7 @@ std::vector<std::string> Components(const MPath& path) {
 }  // namespace
 
 struct FtpSession::Impl {
+  const CurlLibrary* api = nullptr;  // set with curl
   CURL* curl = nullptr;
   bool connected = false;
   bool mlsd = false;
@@ -176,8 +171,8 @@ struct FtpSession::Impl {
     // The last request's callbacks point at objects that are gone; the reset
     // drops them and keeps the connection, which the cleanup then ends with
     // QUIT.
-    curl_easy_reset(curl);
-    curl_easy_cleanup(curl);
+    api->easy_reset(curl);
+    api->easy_cleanup(curl);
   }
 
   void Require() const {
@@ -187,26 +182,26 @@ struct FtpSession::Impl {
   // The options every request shares; connections and caches survive the
   // reset, so the control connection is reused.
   void Reset(const std::string& url) {
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_reset(curl);
+    api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    api->easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+    api->easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Always a direct connection: proxy variables in the environment would
     // otherwise divert the session and its credentials.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    api->easy_setopt(curl, CURLOPT_PROXY, "");
     // Active mode: the server connects back to the address of the control
     // connection (EPRT, or PORT when the server lacks EPRT).
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kMaxConnectionAgeSeconds);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, kAcceptTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    api->easy_setopt(curl, CURLOPT_FTPPORT, "-");
+    api->easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    api->easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L);
+    api->easy_setopt(curl, CURLOPT_MAXAGE_CONN, kMaxConnectionAgeSeconds);
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    api->easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, kAcceptTimeoutMs);
+    api->easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   }
 
   // The URL of a server path, each component escaped. A path that begins
@@ -237,10 +232,10 @@ struct FtpSession::Impl {
   std::vector<std::u16string> List(const MPath& full) {
     std::string reply;
     Reset(FolderUrl(full));
-    if (mlsd) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (mlsd) api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    if (api->easy_perform(curl) != CURLE_OK)
       throw CFTPException(CFTPException::changeFolderFailed, full.Text());
     return ListingEntries(reply, mlsd);
   }
@@ -252,12 +247,12 @@ struct FtpSession::Impl {
     // second command.
     if (HasControl(path)) throw CFTPException(CFTPException::makeFolderFailed, folder.Text());
     std::string command = "MKD " + path;
-    curl_slist* quote = curl_slist_append(nullptr, command.c_str());
+    curl_slist* quote = api->slist_append(nullptr, command.c_str());
     Reset(FolderUrl(parent));
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_slist_free_all(quote);
+    api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    api->easy_setopt(curl, CURLOPT_QUOTE, quote);
+    CURLcode rc = api->easy_perform(curl);
+    api->slist_free_all(quote);
     if (rc != CURLE_OK) throw CFTPException(CFTPException::makeFolderFailed, folder.Text());
   }
 
@@ -281,13 +276,13 @@ struct FtpSession::Impl {
     progress.progress.steps = steps;
     Reset(FileUrl(server));
     // Larger pieces from the data connection: fewer writes into the file.
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFd);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportTransfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
-    CURLcode rc = curl_easy_perform(curl);
+    api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFd);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
+    api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportTransfer);
+    api->easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+    CURLcode rc = api->easy_perform(curl);
     bool ok = rc == CURLE_OK;
     if (close(fd) != 0) ok = false;
     if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
@@ -296,7 +291,7 @@ struct FtpSession::Impl {
       throw fail();
     }
     curl_off_t size = 0;
-    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &size);
+    api->easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &size);
     progress.progress.bytes = size;
     if (progress.progress.totalBytes == 0) progress.progress.totalBytes = size;
     Ui().ReportProgress(progress.progress);
@@ -312,11 +307,11 @@ struct FtpSession::Impl {
       throw fail();
     }
     Reset(FileUrl(server));
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFd);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &fd);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
-    CURLcode rc = curl_easy_perform(curl);
+    api->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFd);
+    api->easy_setopt(curl, CURLOPT_READDATA, &fd);
+    api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    CURLcode rc = api->easy_perform(curl);
     close(fd);
     if (rc != CURLE_OK) throw fail();
   }
@@ -335,8 +330,9 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
   Impl& s = *impl_;
   if (s.connected) throw CFTPException(CFTPException::sessionOpen);
   if (!s.curl) {
-    GlobalInit();
-    s.curl = curl_easy_init();
+    // The first session of the process loads the library.
+    s.api = &Curl();
+    s.curl = s.api->easy_init();
     if (!s.curl) throw CFTPException(CFTPException::noInternet);
   }
   std::string host = UrlHost(address);
@@ -357,14 +353,14 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
   FeatReader feat;
   for (int i = 0; i < attempts && !loggedIn; ++i) {
     feat = FeatReader();
-    curl_slist* quote = curl_slist_append(nullptr, "*FEAT");
+    curl_slist* quote = s.api->slist_append(nullptr, "*FEAT");
     s.Reset(s.base + "/");
-    curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(s.curl, CURLOPT_QUOTE, quote);
-    curl_easy_setopt(s.curl, CURLOPT_HEADERFUNCTION, ReadFeatLine);
-    curl_easy_setopt(s.curl, CURLOPT_HEADERDATA, &feat);
-    CURLcode rc = curl_easy_perform(s.curl);
-    curl_slist_free_all(quote);
+    s.api->easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+    s.api->easy_setopt(s.curl, CURLOPT_QUOTE, quote);
+    s.api->easy_setopt(s.curl, CURLOPT_HEADERFUNCTION, ReadFeatLine);
+    s.api->easy_setopt(s.curl, CURLOPT_HEADERDATA, &feat);
+    CURLcode rc = s.api->easy_perform(s.curl);
+    s.api->slist_free_all(quote);
     if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_URL_MALFORMAT) throw CFTPException(CFTPException::noInternet);
     loggedIn = rc == CURLE_OK;
   }
@@ -373,7 +369,7 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
   // Without a reported folder the server's root stands in: every path then
   // begins at "/".
   const char* entry = nullptr;
-  curl_easy_getinfo(s.curl, CURLINFO_FTP_ENTRY_PATH, &entry);
+  s.api->easy_getinfo(s.curl, CURLINFO_FTP_ENTRY_PATH, &entry);
   s.home = entry ? Utf8ToWide(entry) : std::u16string();
   s.mlsd = feat.mlsd;
   s.connected = true;
