@@ -222,7 +222,7 @@ int Main() {
   std::vector<double> trelanDownload, toolsDownload, trelanSend, toolsSend;
   long rssAfterDownload = 0;
   {
-    CTrelanDoc doc;
+    CTrelanDoc doc(theCfg);
     for (int run = 0; run < kDownloadRuns; ++run) {
       theCfg.SetUpdateState(1, 0);
       auto t0 = std::chrono::steady_clock::now();

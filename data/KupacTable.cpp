@@ -207,13 +207,41 @@ int32_t KupacTable::MatchCode(int k) const {
   return matches[k - 1].code;
 }
 
+KupacTexts KupacTable::TextsOf(const KupacRec& rec) {
+  KupacTexts t;
+  t.code = rec.code;
+  t.lines[0] = AnsiToWide(rec.name, KupacRec::kTextWidth);
+  t.lines[1] = AnsiToWide(rec.text2, KupacRec::kTextWidth);
+  t.lines[2] = AnsiToWide(rec.text3, KupacRec::kTextWidth);
+  t.amounts[kSaldo] = WFormat("%14.2f", rec.saldo);
+  t.amounts[kUValuti] = WFormat("%14.2f", rec.uValuti);
+  t.amounts[kVanValute] = WFormat("%14.2f", rec.vanValute);
+  return t;
+}
+
+KupacTexts KupacTable::MatchTexts(int k) const {
+  if (k < 1 || k > MatchCount()) return KupacTexts();
+  KupacTexts t = TextsOf(matches[k - 1]);
+  t.recNo = matchRecNos[k - 1];
+  return t;
+}
+
+KupacTexts KupacTable::TextsForCode(int32_t code) const {
+  int32_t r = index.Find(code);
+  KupacRec rec;
+  if (r != 0) {
+    unsigned char buf[KupacRec::kSize] = {};
+    dataFile.ReadRecord(buf, r);
+    rec.Decode(buf);
+  }
+  KupacTexts t = TextsOf(rec);
+  t.recNo = r;
+  return t;
+}
+
 void KupacTable::FormatTexts() {
-  lineTexts[0] = AnsiToWide(current.name, KupacRec::kTextWidth);
-  lineTexts[1] = AnsiToWide(current.text2, KupacRec::kTextWidth);
-  lineTexts[2] = AnsiToWide(current.text3, KupacRec::kTextWidth);
-  amountTexts[kSaldo] = WFormat("%14.2f", current.saldo);
-  amountTexts[kUValuti] = WFormat("%14.2f", current.uValuti);
-  amountTexts[kVanValute] = WFormat("%14.2f", current.vanValute);
+  texts = TextsOf(current);
+  texts.recNo = currentRecNo;
 }
 
 

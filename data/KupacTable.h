@@ -145,6 +145,18 @@ public:
   const unsigned char* RecordsAt(int32_t first, int32_t last, int32_t* count);
 };
 
+// The display texts of one customer, as the order header dialog and the
+// orders list show them: the three text lines (name, text2, text3; each
+// ends at its zero byte or at the end of its 31-byte field) and the three
+// amounts with "%14.2f", indexed by KupacTable::Amount (an amount too wide
+// for 14 characters keeps all its digits: the text widens rather than lie).
+struct KupacTexts {
+  int32_t code = 0;
+  int32_t recNo = 0;  // record number in "KupacPc.dat"; 0 = not in the table
+  std::u16string lines[3];
+  std::u16string amounts[3];
+};
+
 // The customers table. Constructed with the program folder, it keeps
 // "KupacPc.dat" and "KupacPc.idx" open until destruction (apart from a
 // Close ... Open around a download). Offers lookup by code, the name search
@@ -196,14 +208,21 @@ public:
   int MatchCount() const { return static_cast<int>(matches.size()); }
   int MatchShown() const { return matchShown; }
 
-  // Fills the display texts from the current customer: the three text lines
-  // and the three amounts with "%14.2f". A line ends at its zero byte or at
-  // the end of its 31-byte field; an amount too wide for 14 characters keeps
-  // all its digits (the text widens rather than lie).
+  // The texts of a record (recNo 0 in them).
+  static KupacTexts TextsOf(const KupacRec& rec);
+  // The texts of match k (1-based); empty texts outside 1..MatchCount().
+  // Changes neither the current customer nor the match shown.
+  KupacTexts MatchTexts(int k) const;
+  // The texts of the customer with that code, those of the empty customer
+  // (all zero) when the code is unknown, as FindAndLoad would make it
+  // current; the current customer stays. File errors pass on.
+  KupacTexts TextsForCode(int32_t code) const;
+
+  // Fills the display texts from the current customer (TextsOf).
   void FormatTexts();
   // REQUIRES: 0 <= line <= 2 (name, text2, text3).
-  const std::u16string& TextLine(int line) const { return lineTexts[line]; }
-  const std::u16string& AmountText(Amount a) const { return amountTexts[a]; }
+  const std::u16string& TextLine(int line) const { return texts.lines[line]; }
+  const std::u16string& AmountText(Amount a) const { return texts.amounts[a]; }
 
   // full: rebuilds the index over "KupacPc.dat" (a complete data set has
   // just replaced it). Otherwise merges "KupacPc.upd" and deletes it. A
@@ -221,8 +240,10 @@ public:
 
 private:
   std::u16string folder;
-  ScanFile dataFile;
-  Int32Index index;
+  // Reading a record or a key changes only the files' caches and
+  // positions, so the const lookups read through them.
+  mutable ScanFile dataFile;
+  mutable Int32Index index;
   MFile updFile;
   KupacRec current;
   int32_t currentRecNo = 0;
@@ -230,8 +251,7 @@ private:
   std::vector<int32_t> matchRecNos;
   std::vector<char> hits;  // scratch of the search, one entry per record of a block
   int matchShown = 0;
-  std::u16string lineTexts[3];
-  std::u16string amountTexts[3];
+  KupacTexts texts;
 };
 
 }  // namespace trelan

@@ -612,48 +612,49 @@ const NardRec& NardTable::OrderHeaderAtRow(int k) const {
   return orders_[n - k].second;
 }
 
+OrderRowTexts NardTable::RowTextsAt(int k) const {
+  OrderRowTexts t;
+  int n = static_cast<int>(orders_.size());
+  if (k < 1 || k > n) return t;
+  const NardRec& h = orders_[n - k].second;
+  t.row = WFormat("%4d", k);
+  t.number = h.number != 0 ? WFormat("%4d", h.number) : u" ";
+  t.created = FormatLocalTime(h.created);
+  t.lineCount = WFormat("%4d", h.lineCount);
+  t.total = WFormat("%11.2f", h.total);
+  t.sent = h.sentAt != 0 ? FormatLocalTime(h.sentAt) : u" ";
+  t.customer = h.customer;
+  t.delivery = h.delivery;
+  t.term = h.term;
+  return t;
+}
+
 void NardTable::FormatOrderRow(int k) {
   if (k == rowShown_ && k != 0) return;
-  int n = static_cast<int>(orders_.size());
-  if (k < 1 || k > n) {
-    rowText_.clear();
-    numberText_.clear();
-    createdText_.clear();
-    lineCountText_.clear();
-    totalText_.clear();
-    sentText_.clear();
-    rowCustomer_ = rowDelivery_ = rowTerm_ = 0;
-    rowShown_ = 0;
-    return;
+  rowTexts_ = RowTextsAt(k);
+  rowShown_ = (k >= 1 && k <= ListedCount()) ? k : 0;
+}
+
+LineRowTexts NardTable::LineTextsAt(int32_t n) const {
+  LineRowTexts t;
+  int32_t x = (n >= 1 && current_ >= 1) ? itemsIdx_.Find(ItemRec::KeyOf(current_, n)) : 0;
+  if (x >= 1 && x <= items_.GetCount()) {
+    unsigned char buf[ItemRec::kSize];
+    items_.ReadRecord(buf, x);
+    ItemRec l;
+    l.Decode(buf);
+    t.code = AnsiToWide(l.code, ItemRec::kCodeWidth - 1);
+    t.qty = WFormat("%10.3f", l.qty);
+    t.price = WFormat("%10.2f", l.price);
   }
-  const NardRec& h = orders_[n - k].second;
-  rowText_ = WFormat("%4d", k);
-  numberText_ = h.number != 0 ? WFormat("%4d", h.number) : u" ";
-  createdText_ = FormatLocalTime(h.created);
-  lineCountText_ = WFormat("%4d", h.lineCount);
-  totalText_ = WFormat("%11.2f", h.total);
-  sentText_ = h.sentAt != 0 ? FormatLocalTime(h.sentAt) : u" ";
-  rowCustomer_ = h.customer;
-  rowDelivery_ = h.delivery;
-  rowTerm_ = h.term;
-  rowShown_ = k;
+  t.lineNo = WFormat("%3d.", n);
+  return t;
 }
 
 void NardTable::FormatLineRow(int32_t n) {
   if (n == lineShown_ && n != 0) return;
-  codeText_.clear();
-  qtyText_.clear();
-  priceText_.clear();
-  int32_t x = (n >= 1 && current_ >= 1) ? itemsIdx_.Find(ItemRec::KeyOf(current_, n)) : 0;
-  if (x >= 1 && x <= items_.GetCount()) {
-    ItemRec l;
-    ReadItem(x, &l);
-    codeText_ = AnsiToWide(l.code, ItemRec::kCodeWidth - 1);
-    qtyText_ = WFormat("%10.3f", l.qty);
-    priceText_ = WFormat("%10.2f", l.price);
-  }
-  // The line number last: a line whose reading failed is not remembered.
-  lineNoText_ = WFormat("%3d.", n);
+  // A line whose reading failed is not remembered.
+  lineTexts_ = LineTextsAt(n);
   lineShown_ = n;
 }
 

@@ -136,6 +136,25 @@ struct ItemRec {
 };
 static_assert(ItemRec::kPriceOffset + 8 == ItemRec::kSize && ItemRec::kSize == 39, "ItemRec is 39 bytes");
 
+// The display texts of one row of the orders list. Row "%4d", number
+// "%4d" (a single space for 0), created and sentAt in local time
+// "%d.%m.%y %H:%M" (a single space for sentAt 0; a time that cannot be
+// converted gives an empty text), lineCount "%4d", total "%11.2f"; and the
+// row's customer, delivery and term for the caller.
+struct OrderRowTexts {
+  std::u16string row, number, created, lineCount, total, sent;
+  int32_t customer = 0;
+  int32_t delivery = 0;
+  int32_t term = 0;
+};
+
+// The display texts of one line of an order: line number "%3d.", code (at
+// most 14 characters), quantity "%10.3f", price "%10.2f". A line that does
+// not exist gives the line number and empty texts.
+struct LineRowTexts {
+  std::u16string lineNo, code, qty, price;
+};
+
 class NardTable {
 public:
   static constexpr const char16_t* kNardName = u"Nard.dat";
@@ -211,29 +230,31 @@ public:
   int32_t OrderAtRow(int k) const;
   // The header copy at row k (REQUIRES: 1 <= k <= ListedCount()).
   const NardRec& OrderHeaderAtRow(int k) const;
-  // Fills the order-row texts for row k; nothing when k was formatted last.
-  // Row "%4d", number "%4d" (a single space for 0), created and sentAt in
-  // local time "%d.%m.%y %H:%M" (a single space for sentAt 0), lineCount
-  // "%4d", total "%11.2f".
+  // The texts of row k, computed from the listed copy (no file is read);
+  // empty texts and zero fields outside 1..ListedCount().
+  OrderRowTexts RowTextsAt(int k) const;
+  // Fills the order-row texts (RowTextsAt) for row k; nothing when k was
+  // formatted last.
   void FormatOrderRow(int k);
-  const std::u16string& RowText() const { return rowText_; }
-  const std::u16string& NumberText() const { return numberText_; }
-  const std::u16string& CreatedText() const { return createdText_; }
-  const std::u16string& LineCountText() const { return lineCountText_; }
-  const std::u16string& TotalText() const { return totalText_; }
-  const std::u16string& SentText() const { return sentText_; }
-  int32_t RowCustomer() const { return rowCustomer_; }
-  int32_t RowDelivery() const { return rowDelivery_; }
-  int32_t RowTerm() const { return rowTerm_; }
-  // Fills the line texts for line n of the current order; nothing when n was
-  // formatted last. Line number "%3d.", code (at most 14 characters),
-  // quantity "%10.3f", price "%10.2f". A line that does not exist gives the
-  // line number and empty texts.
+  const std::u16string& RowText() const { return rowTexts_.row; }
+  const std::u16string& NumberText() const { return rowTexts_.number; }
+  const std::u16string& CreatedText() const { return rowTexts_.created; }
+  const std::u16string& LineCountText() const { return rowTexts_.lineCount; }
+  const std::u16string& TotalText() const { return rowTexts_.total; }
+  const std::u16string& SentText() const { return rowTexts_.sent; }
+  int32_t RowCustomer() const { return rowTexts_.customer; }
+  int32_t RowDelivery() const { return rowTexts_.delivery; }
+  int32_t RowTerm() const { return rowTexts_.term; }
+  // The texts of line n of the current order, as stored; the working line
+  // and the line formatted last stay as they are. File errors pass on.
+  LineRowTexts LineTextsAt(int32_t n) const;
+  // Fills the line texts (LineTextsAt) for line n of the current order;
+  // nothing when n was formatted last.
   void FormatLineRow(int32_t n);
-  const std::u16string& LineNoText() const { return lineNoText_; }
-  const std::u16string& CodeText() const { return codeText_; }
-  const std::u16string& QtyText() const { return qtyText_; }
-  const std::u16string& PriceText() const { return priceText_; }
+  const std::u16string& LineNoText() const { return lineTexts_.lineNo; }
+  const std::u16string& CodeText() const { return lineTexts_.code; }
+  const std::u16string& QtyText() const { return lineTexts_.qty; }
+  const std::u16string& PriceText() const { return lineTexts_.price; }
 
   // For 1 <= i <= record count: reads header i into the caller's buffer and
   // returns false when it holds no order (created 0), true otherwise. For
@@ -324,8 +345,10 @@ private:
   std::u16string folder_;
   MFile nard_;
   Int64Index nardIdx_;
-  MFile items_;
-  Int64Index itemsIdx_;
+  // Reading a line or a key changes only the files' caches and positions,
+  // so the const line texts read through them.
+  mutable MFile items_;
+  mutable Int64Index itemsIdx_;
   RemTable rem_;
 
   NardRec header_;
@@ -341,9 +364,8 @@ private:
   std::vector<int32_t> lineList_;
   int32_t lineShown_ = 0;
 
-  std::u16string rowText_, numberText_, createdText_, lineCountText_, totalText_, sentText_;
-  int32_t rowCustomer_ = 0, rowDelivery_ = 0, rowTerm_ = 0;
-  std::u16string lineNoText_, codeText_, qtyText_, priceText_;
+  OrderRowTexts rowTexts_;
+  LineRowTexts lineTexts_;
 };
 
 }  // namespace trelan

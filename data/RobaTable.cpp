@@ -88,19 +88,25 @@ void RobaTable::Close() {
   dataFile.CloseFile(false);
 }
 
-int32_t RobaTable::FindAndLoad(const char* code) {
+int32_t RobaTable::Lookup(const char* code, RobaRec* rec) const {
   TextKey key;
   PutField(key.bytes, sizeof key.bytes, code ? std::string(code) : std::string());
   int32_t r = index.Find(key);
   if (r == 0) {
-    current = RobaRec();
-    current.code[0] = '0';
-    currentRecNo = 0;
+    *rec = RobaRec();
+    rec->code[0] = '0';
     return 0;
   }
   unsigned char buf[RobaRec::kSize];
   dataFile.ReadRecord(buf, r);
-  current.Decode(buf);
+  rec->Decode(buf);
+  return r;
+}
+
+int32_t RobaTable::FindAndLoad(const char* code) {
+  RobaRec rec;
+  int32_t r = Lookup(code, &rec);
+  current = rec;
   currentRecNo = r;
   return r;
 }
@@ -139,21 +145,45 @@ void RobaTable::SelectMatch(int k) {
   matchShown = k;
 }
 
-void RobaTable::FormatTexts() {
-  codeText = AnsiToWide(current.code, RobaRec::kCodeWidth);
-  nameText = AnsiToWide(current.name, RobaRec::kNameWidth);
-  meraText = AnsiToWide(current.mera, RobaRec::kMeraWidth);
-  pakText = WFormat("%8.3f", static_cast<double>(current.pak));
-  rokText = WFormat("%3d", static_cast<int>(current.rok));
+RobaTexts RobaTable::TextsOf(const RobaRec& rec) {
+  RobaTexts t;
+  t.code = AnsiToWide(rec.code, RobaRec::kCodeWidth);
+  t.name = AnsiToWide(rec.name, RobaRec::kNameWidth);
+  t.mera = AnsiToWide(rec.mera, RobaRec::kMeraWidth);
+  t.pak = WFormat("%8.3f", static_cast<double>(rec.pak));
+  t.rok = WFormat("%3d", static_cast<int>(rec.rok));
   // A negative stock, and minus zero, are shown as 0.000.
-  if (current.zaliha <= 0) current.zaliha = 0;
-  if (current.cena == 0) {
-    cenaText = u"-------";
-    zalihaText = u"--------";
+  const double zaliha = rec.zaliha <= 0 ? 0 : rec.zaliha;
+  if (rec.cena == 0) {
+    t.cena = u"-------";
+    t.zaliha = u"--------";
   } else {
-    cenaText = WFormat("%10.2f", current.cena);
-    zalihaText = WFormat("%11.3f", current.zaliha);
+    t.cena = WFormat("%10.2f", rec.cena);
+    t.zaliha = WFormat("%11.3f", zaliha);
   }
+  return t;
+}
+
+RobaTexts RobaTable::MatchTexts(int k) const {
+  if (k < 0 || k >= MatchCount()) return RobaTexts();
+  RobaTexts t = TextsOf(matches[k]);
+  t.recNo = matchRecNos[k];
+  t.matchNo = WFormat("%5d.", k + 1);
+  return t;
+}
+
+RobaTexts RobaTable::TextsForCode(const char* code) const {
+  RobaRec rec;
+  int32_t r = Lookup(code, &rec);
+  RobaTexts t = TextsOf(rec);
+  t.recNo = r;
+  return t;
+}
+
+void RobaTable::FormatTexts() {
+  if (current.zaliha <= 0) current.zaliha = 0;
+  texts = TextsOf(current);
+  texts.recNo = currentRecNo;
 }
 
 

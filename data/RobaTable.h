@@ -73,6 +73,18 @@ struct RobaUpdRec {
 static_assert(RobaUpdRec::kRecOffset + RobaRec::kSize == RobaUpdRec::kSize && RobaUpdRec::kSize == 76,
               "RobaUpdRec is 76 bytes");
 
+// The display texts of one article, as the order form, the goods search
+// and the order's lines show them. A text ends at its zero byte or at the
+// end of its field; a number too wide for its format keeps all its digits
+// (the text widens rather than lie). Package "%8.3f", term "%3d", price
+// "%10.2f" and stock "%11.3f" (a negative stock, and minus zero, as 0.000);
+// an article without a price (0) shows "-------" and "--------" instead.
+struct RobaTexts {
+  int32_t recNo = 0;       // record number in "RobaPc.dat"; 0 = not in the table
+  std::u16string matchNo;  // "%5d." of k + 1 for search match k; else empty
+  std::u16string code, name, mera, pak, rok, cena, zaliha;
+};
+
 // The goods table. Constructed with the program folder, it keeps
 // "RobaPc.dat" and "RobaPc.idx" open until destruction (apart from a
 // Close ... Open around a download). Offers lookup by code (case-folded),
@@ -117,19 +129,28 @@ public:
   int MatchCount() const { return static_cast<int>(matches.size()); }
   int MatchShown() const { return matchShown; }
 
-  // Fills the display texts from the current article. A negative stock is
-  // set to 0 in the current article first. A text ends at its zero byte or
-  // at the end of its field; a number too wide for its format keeps all its
-  // digits (the text widens rather than lie).
+  // The texts of a record (recNo 0 and no match number in them).
+  static RobaTexts TextsOf(const RobaRec& rec);
+  // The texts of match k (0-based) with its match number; empty texts
+  // outside 0..MatchCount() - 1. Changes neither the current article nor
+  // the match shown.
+  RobaTexts MatchTexts(int k) const;
+  // The texts of the article with that code (as FindAndLoad finds it; an
+  // unknown code gives those of the all-zero article with code "0"); the
+  // current article stays. File errors pass on.
+  RobaTexts TextsForCode(const char* code) const;
+
+  // Fills the display texts from the current article (TextsOf). A negative
+  // stock is set to 0 in the current article first.
   void FormatTexts();
   const std::u16string& MatchNoText() const { return matchNoText; }
-  const std::u16string& CodeText() const { return codeText; }
-  const std::u16string& NameText() const { return nameText; }
-  const std::u16string& MeraText() const { return meraText; }
-  const std::u16string& PakText() const { return pakText; }
-  const std::u16string& RokText() const { return rokText; }
-  const std::u16string& CenaText() const { return cenaText; }
-  const std::u16string& ZalihaText() const { return zalihaText; }
+  const std::u16string& CodeText() const { return texts.code; }
+  const std::u16string& NameText() const { return texts.name; }
+  const std::u16string& MeraText() const { return texts.mera; }
+  const std::u16string& PakText() const { return texts.pak; }
+  const std::u16string& RokText() const { return texts.rok; }
+  const std::u16string& CenaText() const { return texts.cena; }
+  const std::u16string& ZalihaText() const { return texts.zaliha; }
 
   // full: rebuilds the index over "RobaPc.dat" (a complete data set has
   // just replaced it). Otherwise merges "RobaPc.upd" and deletes it; a code
@@ -147,9 +168,15 @@ public:
   int32_t CurrentRecNo() const { return currentRecNo; }
 
 private:
+  // Finds the record of code into *rec (all zero with code "0" when unknown);
+  // returns its record number or 0.
+  int32_t Lookup(const char* code, RobaRec* rec) const;
+
   std::u16string folder;
-  ScanFile dataFile;
-  TextIndex index;
+  // Reading a record or a key changes only the files' caches and
+  // positions, so the const lookups read through them.
+  mutable ScanFile dataFile;
+  mutable TextIndex index;
   MFile updFile;
   RobaRec current;
   int32_t currentRecNo = 0;
@@ -157,7 +184,8 @@ private:
   std::vector<int32_t> matchRecNos;
   std::vector<char> hits;  // scratch of the search, one entry per record of a block
   int matchShown = -1;
-  std::u16string matchNoText, codeText, nameText, meraText, pakText, rokText, cenaText, zalihaText;
+  std::u16string matchNoText;
+  RobaTexts texts;
 };
 
 }  // namespace trelan

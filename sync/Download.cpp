@@ -17,7 +17,7 @@ bool CTrelanDoc::DownloadData() {
   CWaitCursor wait;
   bool taken = false;
   try {
-    const LocalCfgRec& local = theCfg.local;
+    const LocalCfgRec& local = cfg_.local;
     FtpSession session;
     session.Connect(FieldText(local.ftpAddress), FieldText(local.ftpUser), FieldText(local.ftpPassword), 1,
                     local.ftpPort);
@@ -59,8 +59,8 @@ bool CTrelanDoc::DownloadData() {
           }
         }
       }
-      theCfg.SetUpdateState(sel.series, sel.highest + 1);
-      theCfg.Load();
+      cfg_.SetUpdateState(sel.series, sel.highest + 1);
+      cfg_.Load();
     }
   } catch (const CException& e) {
     wait.Restore();

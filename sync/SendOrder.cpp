@@ -55,14 +55,14 @@ bool CTrelanDoc::SendOrder(int32_t i) {
   if (header.lineCount == 0)
     return Refuse(u"Narudžbina nije poslata jer nema unete ni jedne stavke.", MsgIcon::None);
 
-  const LocalCfgRec& local = theCfg.local;
+  const LocalCfgRec& local = cfg_.local;
   const int32_t orderNo = header.number != 0 ? header.number : local.nextOrderNo;
 
   // The file is the contract with the server: a value that does not fit
   // its fixed field is refused here, before anything is written or asked.
   OrderFileData data;
-  data.fileLines = theCfg.trelan.orderFileLines;
-  data.linePrices = theCfg.trelan.orderLinePrices != 0;
+  data.fileLines = cfg_.trelan.orderFileLines;
+  data.linePrices = cfg_.trelan.orderLinePrices != 0;
   data.oprCode = local.oprCode;
   data.oprName = FieldText(local.oprName);
   data.customerCode = customer.code;
@@ -118,7 +118,7 @@ bool CTrelanDoc::SendOrder(int32_t i) {
       // The next number is stored before the order takes this one, so an
       // interruption between the two can skip a number but never hand the
       // same number to two orders.
-      theCfg.SetNextOrderNo(orderNo + 1);
+      cfg_.SetNextOrderNo(orderNo + 1);
     }
     nard_.WriteOrderHeader(i, header);
     RefreshCurrent(i);

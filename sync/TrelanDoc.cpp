@@ -11,8 +11,8 @@
 
 namespace trelan {
 
-CTrelanDoc::CTrelanDoc()
-    : nard_(u""), roba_(MFile::ProgramFolder()), kupac_(MFile::ProgramFolder()) {}
+CTrelanDoc::CTrelanDoc(CfgFiles& cfg)
+    : cfg_(cfg), nard_(u""), roba_(MFile::ProgramFolder()), kupac_(MFile::ProgramFolder()) {}
 
 void CTrelanDoc::SelectOrder(int32_t i) { nard_.SelectOrder(i); }
 
@@ -36,6 +36,31 @@ void CTrelanDoc::DeleteLine(int32_t n) {
   nard_.DeleteLine();
 }
 
+namespace {
+
+// The goods code of a line's code text, as the goods table looks it up.
+std::string GoodsCodeOf(const std::u16string& codeText) {
+  std::string code = WideToAnsi(codeText);
+  if (code.size() > ItemRec::kCodeWidth - 1) code.resize(ItemRec::kCodeWidth - 1);
+  return code;
+}
+
+}  // namespace
+
+OrderListRow CTrelanDoc::OrderRowAt(int row) const {
+  OrderListRow r;
+  r.order = nard_.RowTextsAt(row);
+  r.customer = kupac_.TextsForCode(r.order.customer);
+  return r;
+}
+
+OrderLineRow CTrelanDoc::LineRowAt(int32_t n) const {
+  OrderLineRow r;
+  r.line = nard_.LineTextsAt(n);
+  r.goods = roba_.TextsForCode(GoodsCodeOf(r.line.code).c_str());
+  return r;
+}
+
 void CTrelanDoc::FormatOrderRow(int row) {
   nard_.FormatOrderRow(row);
   kupac_.FindAndLoad(nard_.RowCustomer());
@@ -44,26 +69,28 @@ void CTrelanDoc::FormatOrderRow(int row) {
 
 void CTrelanDoc::FormatLineRow(int32_t n) {
   nard_.FormatLineRow(n);
-  std::string code = WideToAnsi(nard_.CodeText());
-  if (code.size() > ItemRec::kCodeWidth - 1) code.resize(ItemRec::kCodeWidth - 1);
-  roba_.FindAndLoad(code.c_str());
+  roba_.FindAndLoad(GoodsCodeOf(nard_.CodeText()).c_str());
   roba_.FormatTexts();
 }
 
 void CTrelanDoc::DeleteOrder(int32_t i) {
   if (ShowMessage(u"Obrisati narudžbinu?", MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes) return;
   // An index past the end or a free record is no order: nothing to delete.
-  NardRec header;
-  if (i < 1 || !nard_.ReadOrderHeader(i, &header) || header.created == 0) return;
+  if (!IsOrder(i)) return;
   nard_.DeleteOrder(i);
   if (i == nard_.GetCurrentOrderIndex()) nard_.SelectOrder(0);
 }
 
-void CTrelanDoc::PurgeOldOrders() {
-  if (nard_.PurgeOld(theCfg.UnsentPurgeSeconds(), theCfg.SentPurgeSeconds())) nard_.SelectOrder(0);
+bool CTrelanDoc::IsOrder(int32_t i) {
+  NardRec header;
+  return i >= 1 && nard_.ReadOrderHeader(i, &header) && header.created != 0;
 }
 
-std::u16string CTrelanDoc::GetDeliveryName(int32_t index) const { return theCfg.DeliveryItem(index); }
+void CTrelanDoc::PurgeOldOrders() {
+  if (nard_.PurgeOld(cfg_.UnsentPurgeSeconds(), cfg_.SentPurgeSeconds())) nard_.SelectOrder(0);
+}
+
+std::u16string CTrelanDoc::GetDeliveryName(int32_t index) const { return cfg_.DeliveryItem(index); }
 
 void CTrelanDoc::ExtractArchive(const std::u16string& name) {
   if (!IsSafeListingName(name)) return;

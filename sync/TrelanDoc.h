@@ -11,6 +11,9 @@
 // data updates). Its one question, "Obrisati narudžbinu?", goes through the
 // platform's message boxes.
 //
+// The document reads the configuration it is given (the program's one
+// instance, theCfg, in the program) and never owns it.
+//
 // Failures are exceptions of the CException family. File errors of the
 // tables end the operation that caused them and are reported by whoever
 // catches them; SendOrder and DownloadData report their own.
@@ -19,18 +22,35 @@
 #include <cstdint>
 #include <string>
 
+#include "data/CfgFiles.h"
 #include "data/KupacTable.h"
 #include "data/NardTable.h"
 #include "data/RobaTable.h"
 
 namespace trelan {
 
+// The texts of one row of the orders list: the order's, and those of its
+// customer (the empty customer's when the code is not in the table).
+struct OrderListRow {
+  OrderRowTexts order;
+  KupacTexts customer;
+};
+
+// The texts of one line of the current order: the line's, and those of its
+// goods (the unknown article's, code "0" and an empty name, when the code
+// is not in the goods table).
+struct OrderLineRow {
+  LineRowTexts line;
+  RobaTexts goods;
+};
+
 class CTrelanDoc {
 public:
   // Opens the orders store, then the goods table, then the customers table
   // in the program folder. A table that cannot open reports it and the
   // exception leaves the constructor (the tables opened so far are closed).
-  CTrelanDoc();
+  // cfg must outlive the document.
+  explicit CTrelanDoc(CfgFiles& cfg);
   ~CTrelanDoc() = default;
   CTrelanDoc(const CTrelanDoc&) = delete;
   CTrelanDoc& operator=(const CTrelanDoc&) = delete;
@@ -72,12 +92,22 @@ public:
 
   int ListOrders(bool includeSent, bool includeUnsent) { return nard_.ListOrders(includeSent, includeUnsent); }
   int32_t OrderAtRow(int row) const { return nard_.OrderAtRow(row); }
+  // The texts of that row of the last list and of its customer; no table's
+  // current record or formatted row changes (a list view may ask for any
+  // row at any time). Empty order texts outside 1..count.
+  OrderListRow OrderRowAt(int row) const;
+  // The texts of line n of the current order and of its goods, looked up
+  // by the line's code text (at most 14 characters of 8-bit text); no
+  // table's current record or formatted line changes. File errors pass on.
+  OrderLineRow LineRowAt(int32_t n) const;
   // The row texts of the orders store, and the row's customer as the
   // customers table's current customer with its display texts.
   void FormatOrderRow(int row);
   // The line texts of the orders store, and the line's article as the goods
   // table's current article with its display texts.
   void FormatLineRow(int32_t n);
+  // True when order index i holds a stored order.
+  bool IsOrder(int32_t i);
   // Asks "Obrisati narudžbinu?"; on Yes deletes order i (when it is one) and
   // starts a new empty order if it was the current one.
   void DeleteOrder(int32_t i);
@@ -105,6 +135,10 @@ public:
   // index files. Reports nothing.
   void ExtractArchive(const std::u16string& name);
 
+  // The configuration the document was given.
+  CfgFiles& Cfg() { return cfg_; }
+  const CfgFiles& Cfg() const { return cfg_; }
+
   // The tables, for the dialogs that work on them directly.
   NardTable& Nard() { return nard_; }
   RobaTable& Roba() { return roba_; }
@@ -118,6 +152,7 @@ private:
   // the current order, takes its header over again, keeping the loaded line.
   void RefreshCurrent(int32_t r);
 
+  CfgFiles& cfg_;
   NardTable nard_;
   RobaTable roba_;
   KupacTable kupac_;

@@ -280,6 +280,40 @@ TEST_F(KupacTest, SelectMatchAndMatchCode) {
   EXPECT_EQ(t.Current().code, 0);
 }
 
+// The texts of any match or any code, as a list view asks for them, are
+// those SelectMatch and FindAndLoad would show, and move neither the
+// current customer nor the match shown.
+TEST_F(KupacTest, TextsOfMatchesAndCodesLeaveTheCurrentCustomer) {
+  Install({Kupac(11, "Ana", "Ulica 1", "Grad", 1.5, -2, 3), Kupac(12, "Bojan"), Kupac(13, "Ana B")});
+  KupacTable t(dir.wpath());
+  ASSERT_EQ(t.SearchByName(u"ana"), 2);
+  t.SelectMatch(2);
+  const KupacTexts m1 = t.MatchTexts(1), m2 = t.MatchTexts(2);
+  KupacTexts c = t.TextsForCode(11);
+  KupacTexts unknown = t.TextsForCode(99);
+  EXPECT_EQ(t.MatchShown(), 2);
+  EXPECT_EQ(t.Current().code, 13);
+  EXPECT_EQ(U8(t.TextLine(0)), "Ana B");
+  for (int k : {1, 2}) {
+    const KupacTexts& m = k == 1 ? m1 : m2;
+    t.SelectMatch(k);
+    EXPECT_EQ(m.code, t.Current().code);
+    EXPECT_EQ(m.recNo, t.CurrentRecNo());
+    for (int line = 0; line < 3; ++line) EXPECT_EQ(m.lines[line], t.TextLine(line));
+    for (auto a : {KupacTable::kSaldo, KupacTable::kUValuti, KupacTable::kVanValute})
+      EXPECT_EQ(m.amounts[a], t.AmountText(a));
+  }
+  EXPECT_EQ(t.MatchTexts(0).lines[0], u"");
+  EXPECT_EQ(t.MatchTexts(3).amounts[KupacTable::kSaldo], u"");
+
+  EXPECT_EQ(c.recNo, 1);
+  EXPECT_EQ(U8(c.lines[1]), "Ulica 1");
+  EXPECT_EQ(U8(c.amounts[KupacTable::kUValuti]), "         -2.00");
+  EXPECT_EQ(unknown.recNo, 0);
+  EXPECT_EQ(unknown.lines[0], u"");
+  EXPECT_EQ(U8(unknown.amounts[KupacTable::kSaldo]), "          0.00");
+}
+
 // A new search shows no match, so its first match is shown even when the
 // previous search showed its own first one.
 TEST_F(KupacTest, NewSearchShowsNoMatch) {

@@ -241,6 +241,51 @@ TEST_F(RobaTest, SelectMatchNumbersTheRows) {
   EXPECT_EQ(t.MatchShown(), 0);
 }
 
+// The texts of any match or any code, as a list view asks for them, are
+// those SelectMatch and FindAndLoad with FormatTexts would show, and move
+// neither the current article (its stock included) nor the match shown.
+TEST_F(RobaTest, TextsOfMatchesAndCodesLeaveTheCurrentArticle) {
+  Install({Roba("A", "Sok od jabuke", 100, -3, "l", 1.5f, 7), Roba("B", "Voda"),
+           Roba("C", "Sok od kruške", 0, 9)});
+  RobaTable t(dir.wpath());
+  ASSERT_EQ(t.SearchByName(u"sok"), 2);
+  ASSERT_NE(t.FindAndLoad("B"), 0);
+  const RobaTexts m0 = t.MatchTexts(0), m1 = t.MatchTexts(1);
+  const RobaTexts a = t.TextsForCode("a"), unknown = t.TextsForCode("X9");
+  EXPECT_EQ(t.MatchTexts(2).name, u"");
+  EXPECT_EQ(t.MatchTexts(-1).matchNo, u"");
+  EXPECT_EQ(t.MatchShown(), -1);
+  EXPECT_EQ(t.CurrentRecNo(), 2);
+  EXPECT_EQ(std::string(t.Current().code), "B");
+
+  EXPECT_EQ(U8(m0.zaliha), "      0.000");
+  EXPECT_EQ(a.recNo, 1);
+  EXPECT_EQ(a.matchNo, u"");
+  EXPECT_EQ(U8(a.name), "Sok od jabuke");
+  EXPECT_EQ(U8(a.zaliha), "      0.000");
+  EXPECT_EQ(unknown.recNo, 0);
+  EXPECT_EQ(U8(unknown.code), "0");
+  EXPECT_EQ(unknown.name, u"");
+  EXPECT_EQ(U8(unknown.cena), "-------");
+
+  for (int k : {0, 1}) {
+    const RobaTexts& m = k == 0 ? m0 : m1;
+    t.SelectMatch(k);
+    EXPECT_EQ(m.recNo, t.CurrentRecNo());
+    EXPECT_EQ(m.matchNo, t.MatchNoText());
+    EXPECT_EQ(m.code, t.CodeText());
+    EXPECT_EQ(m.name, t.NameText());
+    EXPECT_EQ(m.mera, t.MeraText());
+    EXPECT_EQ(m.pak, t.PakText());
+    EXPECT_EQ(m.rok, t.RokText());
+    EXPECT_EQ(m.cena, t.CenaText());
+    EXPECT_EQ(m.zaliha, t.ZalihaText());
+  }
+  ASSERT_EQ(t.FindAndLoad("A"), 1);
+  t.TextsForCode("A");
+  EXPECT_EQ(t.Current().zaliha, -3);  // only FormatTexts sets the current stock to 0
+}
+
 TEST_F(RobaTest, FullRebuildIndexesEveryRecordAndLeavesTheChangeFile) {
   std::vector<RobaRec> recs;
   for (int i = 1; i <= 400; ++i) recs.push_back(Roba(Format("R%05d", (i * 7919) % 100003), "R"));

@@ -24,7 +24,7 @@ protected:
                                                test::Roba("C3", "Treći", 4)});
     test::WriteRecordFile(dir.File("KupacPc.dat"),
                           std::vector<KupacRec>{test::Kupac(1043, "Kupac Jedan"), test::Kupac(77, "Kupac Dva")});
-    doc = std::make_unique<CTrelanDoc>();
+    doc = std::make_unique<CTrelanDoc>(theCfg);
     doc->Roba().ApplyUpdates(true);
     doc->Kupac().ApplyUpdates(true);
   }
@@ -184,6 +184,76 @@ TEST_F(DocTest, RowAndLineTextsLookUpCustomerAndGoods) {
   EXPECT_EQ(U8(doc->Nard().CodeText()), "B2");
   EXPECT_EQ(doc->FindGoods("c3"), 3);  // the goods index ignores letter case
   EXPECT_EQ(doc->FindGoods("ZZ"), 0);
+}
+
+// A list view asks for any row, in any order, any number of times: the
+// texts come out as FormatOrderRow and FormatLineRow would show them, and
+// no table's current record, formatted row or working line moves.
+TEST_F(DocTest, RowAndLineTextsAsValuesMoveNothing) {
+  NewOrder({{"A1", 1, 10}}, 1043);
+  NewOrder({{"B2", 2, 2.5}}, 5);  // no such customer
+  int32_t current = NewOrder({{"C3", 3, 4}, {"ZZ", 1, 1.25}, {"A1", -1, 10}}, 77);
+  ASSERT_EQ(doc->ListOrders(true, true), 3);
+  char code[ItemRec::kCodeWidth];
+  double qty, price;
+  doc->LoadLine(2, code, &qty, &price);
+  doc->FormatOrderRow(3);
+  doc->FormatLineRow(3);
+  const std::u16string rowShown = doc->Nard().RowText(), lineShown = doc->Nard().LineNoText();
+
+  std::vector<OrderListRow> rows;
+  std::vector<OrderLineRow> lines;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k : {2, 1, 3, 4, 0}) rows.push_back(doc->OrderRowAt(k));
+  for (int pass = 0; pass < 2; ++pass)
+    for (int n : {3, 1, 2, 4}) lines.push_back(doc->LineRowAt(n));
+
+  EXPECT_EQ(doc->Kupac().Current().code, 1043);
+  EXPECT_EQ(GetField(doc->Roba().Current().code, RobaRec::kCodeWidth), "A1");
+  EXPECT_EQ(doc->Nard().RowText(), rowShown);
+  EXPECT_EQ(doc->Nard().LineNoText(), lineShown);
+  EXPECT_EQ(doc->Nard().WorkingLine().lineNo, 2);
+  EXPECT_EQ(doc->GetCurrentOrderIndex(), current);
+
+  const int order[] = {2, 1, 3, 4, 0};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int k = order[i % 5];
+    doc->FormatOrderRow(k);
+    const OrderListRow& r = rows[i];
+    EXPECT_EQ(r.order.row, doc->Nard().RowText()) << k;
+    EXPECT_EQ(r.order.number, doc->Nard().NumberText()) << k;
+    EXPECT_EQ(r.order.created, doc->Nard().CreatedText()) << k;
+    EXPECT_EQ(r.order.lineCount, doc->Nard().LineCountText()) << k;
+    EXPECT_EQ(r.order.total, doc->Nard().TotalText()) << k;
+    EXPECT_EQ(r.order.sent, doc->Nard().SentText()) << k;
+    EXPECT_EQ(r.order.customer, doc->Nard().RowCustomer()) << k;
+    EXPECT_EQ(r.customer.lines[0], doc->Kupac().TextLine(0)) << k;
+    EXPECT_EQ(r.customer.amounts[KupacTable::kSaldo], doc->Kupac().AmountText(KupacTable::kSaldo)) << k;
+  }
+  EXPECT_EQ(U8(rows[0].customer.lines[0]), "");  // customer 5 is unknown
+  EXPECT_EQ(U8(rows[1].customer.lines[0]), "Kupac Dva");
+  EXPECT_EQ(U8(rows[2].customer.lines[0]), "Kupac Jedan");
+  EXPECT_EQ(rows[3].order.row, u"");
+
+  const int32_t lineOrder[] = {3, 1, 2, 4};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int32_t n = lineOrder[i % 4];
+    doc->FormatLineRow(n);
+    const OrderLineRow& l = lines[i];
+    EXPECT_EQ(l.line.lineNo, doc->Nard().LineNoText()) << n;
+    EXPECT_EQ(l.line.code, doc->Nard().CodeText()) << n;
+    EXPECT_EQ(l.line.qty, doc->Nard().QtyText()) << n;
+    EXPECT_EQ(l.line.price, doc->Nard().PriceText()) << n;
+    EXPECT_EQ(l.goods.name, doc->Roba().NameText()) << n;
+    EXPECT_EQ(l.goods.zaliha, doc->Roba().ZalihaText()) << n;
+    EXPECT_EQ(l.goods.recNo, doc->Roba().CurrentRecNo()) << n;
+  }
+  EXPECT_EQ(U8(lines[0].goods.name), "Prvi");
+  EXPECT_EQ(U8(lines[0].line.qty), "    -1.000");
+  EXPECT_EQ(lines[2].goods.recNo, 0);  // ZZ is not in the goods table
+  EXPECT_EQ(U8(lines[2].goods.name), "");
+  EXPECT_EQ(U8(lines[3].line.lineNo), "  4.");
+  EXPECT_EQ(lines[3].line.code, u"");
 }
 
 }  // namespace

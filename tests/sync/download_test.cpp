@@ -69,7 +69,7 @@ protected:
     for (const ZipEntry& e : ArchiveEntries(series, 0))
       if (e.name.ends_with(".dat")) test::WriteFileBytes(dir.File(e.name), e.data);
     theCfg.SetUpdateState(series, next);
-    doc = std::make_unique<CTrelanDoc>();
+    doc = std::make_unique<CTrelanDoc>(theCfg);
     doc->Kupac().ApplyUpdates(true);
     doc->Roba().ApplyUpdates(true);
   }
@@ -152,7 +152,7 @@ TEST_P(DownloadTest, SeriesAndUpdateSelection) {
     for (const ZipEntry& e : ArchiveEntries(c.series, 0))
       if (e.name.ends_with(".dat")) test::WriteFileBytes(caseDir.File(e.name), e.data);
     theCfg.SetUpdateState(c.series, c.next);
-    CTrelanDoc d;
+    CTrelanDoc d(theCfg);
     d.Kupac().ApplyUpdates(true);
     d.Roba().ApplyUpdates(true);
 
@@ -303,7 +303,7 @@ TEST_P(DownloadTest, AnUpdateArchiveReplacesNoFileOfTheOpenTables) {
   EXPECT_EQ(doc->Kupac().FindByCode(301), 1);
   // What the tables hold on disk is what a fresh start finds.
   doc.reset();
-  doc = std::make_unique<CTrelanDoc>();
+  doc = std::make_unique<CTrelanDoc>(theCfg);
   EXPECT_EQ(doc->Kupac().FindByCode(777), 0);
   EXPECT_EQ(doc->Kupac().FindByCode(3005), 3);
   EXPECT_EQ(doc->Kupac().FindByCode(302), 2);

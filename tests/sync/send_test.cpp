@@ -46,7 +46,7 @@ protected:
 
     test::WriteRecordFile(dir.File("RobaPc.dat"), std::vector<RobaRec>{test::Roba("10025", "Brašno", 145.5)});
     test::WriteRecordFile(dir.File("KupacPc.dat"), std::vector<KupacRec>{test::Kupac(1043, "Kupac")});
-    doc = std::make_unique<CTrelanDoc>();
+    doc = std::make_unique<CTrelanDoc>(theCfg);
     doc->Roba().ApplyUpdates(true);
     doc->Kupac().ApplyUpdates(true);
   }

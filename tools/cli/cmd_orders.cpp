@@ -9,22 +9,23 @@
 #include <memory>
 
 #include "data/CfgFiles.h"
-#include "data/KupacTable.h"
-#include "data/NardTable.h"
-#include "data/RobaTable.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
+#include "sync/TrelanDoc.h"
 #include "tools/cli/Cli.h"
 #include "tools/cli/OrderCommands.h"
 
 namespace trelan::cli {
 namespace {
 
-// The first text line of a customer, empty when the code is unknown.
-std::string CustomerName(KupacTable& customers, int32_t code) {
-  customers.FindAndLoad(code);
-  customers.FormatTexts();
-  return U8(customers.TextLine(0));
+// Opens the document on the program folder; an open error has been
+// reported by the table itself.
+std::unique_ptr<CTrelanDoc> OpenDoc() {
+  try {
+    return std::make_unique<CTrelanDoc>(theCfg);
+  } catch (const CException&) {
+    return nullptr;
+  }
 }
 
 int RunOrders(Context& ctx) {
@@ -36,18 +37,16 @@ int RunOrders(Context& ctx) {
   }
   if (!sent && !unsent) sent = unsent = true;
   theCfg.Load();
-  auto orders = OpenTable<NardTable>(ctx);
-  if (!orders) return kFailed;
-  auto customers = OpenTable<KupacTable>(ctx);
-  if (!customers) return kFailed;
-  orders->PurgeOld(theCfg.UnsentPurgeSeconds(), theCfg.SentPurgeSeconds());
-  int n = orders->ListOrders(sent, unsent);
+  auto doc = OpenDoc();
+  if (!doc) return kFailed;
+  doc->PurgeOldOrders();
+  int n = doc->ListOrders(sent, unsent);
   Out("Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata");
   for (int k = 1; k <= n; ++k) {
-    orders->FormatOrderRow(k);
-    Out(U8(orders->RowText()) + "\t" + U8(orders->NumberText()) + "\t" + U8(orders->CreatedText()) + "\t" +
-        CustomerName(*customers, orders->RowCustomer()) + "\t" + U8(orders->LineCountText()) + "\t" +
-        U8(orders->TotalText()) + "\t" + U8(orders->SentText()));
+    const OrderListRow row = doc->OrderRowAt(k);
+    const OrderRowTexts& o = row.order;
+    Out(U8(o.row) + "\t" + U8(o.number) + "\t" + U8(o.created) + "\t" + U8(row.customer.lines[0]) + "\t" +
+        U8(o.lineCount) + "\t" + U8(o.total) + "\t" + U8(o.sent));
   }
   return kOk;
 }
@@ -56,45 +55,35 @@ int RunOrderShow(Context& ctx) {
   int32_t n = 0;
   if (ctx.args.size() != 1 || !ParseInt(ctx.args[0], &n)) return UsageError("usage: order show N");
   theCfg.Load();
-  auto orders = OpenTable<NardTable>(ctx);
-  if (!orders) return kFailed;
-  auto goods = OpenTable<RobaTable>(ctx);
-  if (!goods) return kFailed;
-  auto customers = OpenTable<KupacTable>(ctx);
-  if (!customers) return kFailed;
-  NardRec h;
-  if (n < 1 || !orders->ReadOrderHeader(n, &h) || h.created == 0) {
+  auto doc = OpenDoc();
+  if (!doc) return kFailed;
+  if (!doc->IsOrder(n)) {
     Err("trelan-cli: there is no order " + ctx.args[0]);
     return kFailed;
   }
   // The row texts of the orders list, found by the order's row.
-  int rows = orders->ListOrders(true, true);
+  OrderListRow row;
+  int rows = doc->ListOrders(true, true);
   for (int k = 1; k <= rows; ++k)
-    if (orders->OrderAtRow(k) == n) orders->FormatOrderRow(k);
-  orders->SelectOrder(n);
-  Out("Narudžbina:\t" + U8(orders->NumberText()));
-  Out("Vreme:\t" + U8(orders->CreatedText()));
-  Out("Poslata:\t" + U8(orders->SentText()));
-  Out("Kupac:\t" + std::to_string(h.customer) + "\t" + CustomerName(*customers, h.customer));
-  Out("Dostava:\t" + std::to_string(h.delivery) + "\t" + U8(theCfg.DeliveryItem(h.delivery)));
-  Out("Rok plaćanja:\t" + std::to_string(h.term));
-  Out("Stav.:\t" + U8(orders->LineCountText()));
-  Out("Iznos:\t" + U8(orders->TotalText()));
-  Out("Napomena:\t" + U8(orders->RemarkText()));
+    if (doc->OrderAtRow(k) == n) row = doc->OrderRowAt(k);
+  doc->SelectOrder(n);
+  const int32_t customer = doc->GetCustomer();
+  const int32_t delivery = doc->GetDelivery();
+  Out("Narudžbina:\t" + U8(row.order.number));
+  Out("Vreme:\t" + U8(row.order.created));
+  Out("Poslata:\t" + U8(row.order.sent));
+  Out("Kupac:\t" + std::to_string(customer) + "\t" + U8(doc->Kupac().TextsForCode(customer).lines[0]));
+  Out("Dostava:\t" + std::to_string(delivery) + "\t" + U8(doc->GetDeliveryName(delivery)));
+  Out("Rok plaćanja:\t" + std::to_string(doc->GetPaymentTerm()));
+  Out("Stav.:\t" + U8(row.order.lineCount));
+  Out("Iznos:\t" + U8(row.order.total));
+  Out("Napomena:\t" + U8(doc->GetRemark()));
   Out("Roba\tKoličina\tCena\tŠifra\tRbr.");
-  for (int32_t i = 1; i <= orders->GetLineCount(); ++i) {
-    orders->FormatLineRow(i);
-    ItemRec line;
-    std::string name;
-    if (orders->ReadLine(n, i, &line)) {
-      std::string code = GetField(line.code, ItemRec::kCodeWidth - 1);
-      if (goods->FindAndLoad(code.c_str()) != 0) {
-        goods->FormatTexts();
-        name = U8(goods->NameText());
-      }
-    }
-    Out(name + "\t" + U8(orders->QtyText()) + "\t" + U8(orders->PriceText()) + "\t" + U8(orders->CodeText()) +
-        "\t" + U8(orders->LineNoText()));
+  for (int32_t i = 1; i <= doc->GetLineCount(); ++i) {
+    const OrderLineRow line = doc->LineRowAt(i);
+    const std::string name = line.goods.recNo != 0 ? U8(line.goods.name) : std::string();
+    Out(name + "\t" + U8(line.line.qty) + "\t" + U8(line.line.price) + "\t" + U8(line.line.code) + "\t" +
+        U8(line.line.lineNo));
   }
   return kOk;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "data/CfgFiles.h"
+#include "data/OrderLineCheck.h"
 #include "ftp/FtpSession.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
@@ -79,25 +80,20 @@ bool ParseLine(const std::string& text, bool priceRequired, LineArg* line, std::
 // goods table's price when none was given. Returns kOk or the exit status.
 int CheckLine(CTrelanDoc& doc, LineArg* line) {
   int32_t found = line->code == "0" ? 0 : doc.FindGoods(line->code.c_str());
-  if (line->code == "0" || (found == 0 && theCfg.trelan.allowUnknownGoods == 0)) {
-    Err("trelan-cli: goods code '" + WideToUtf8(AnsiToWide(line->code)) + "' is not in the goods table");
-    return kFailed;
-  }
-  if (line->qty == 0) {
-    Err("trelan-cli: the quantity of goods '" + WideToUtf8(AnsiToWide(line->code)) + "' is 0");
-    return kFailed;
-  }
   if (!line->price) line->price = found != 0 ? doc.Roba().Current().cena : 0;
-  if (*line->price == 0 &&
-      ShowMessage(u"Cena je 0.\nUpisati stavku sa cenom 0?", MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
-    return kFailed;
+  switch (CheckOrderLine(line->code, found != 0, line->qty, *line->price, doc.Cfg().trelan)) {
+    case LineCheck::kRefusedCode:
+      Err("trelan-cli: goods code '" + WideToUtf8(AnsiToWide(line->code)) + "' is not in the goods table");
+      return kFailed;
+    case LineCheck::kRefusedQty:
+      Err("trelan-cli: the quantity of goods '" + WideToUtf8(AnsiToWide(line->code)) + "' is 0");
+      return kFailed;
+    case LineCheck::kAskZeroPrice:
+      return ConfirmZeroPrice() ? kOk : kFailed;
+    case LineCheck::kAccepted:
+      break;
+  }
   return kOk;
-}
-
-// True when order index n holds a stored order.
-bool IsOrder(CTrelanDoc& doc, int32_t n) {
-  NardRec header;
-  return n >= 1 && doc.Nard().ReadOrderHeader(n, &header) && header.created != 0;
 }
 
 bool ParseOrderIndex(const std::string& text, int32_t* n) { return ParseInt(text, n) && *n >= 1; }
@@ -130,7 +126,7 @@ int RunOrderNew(Context& ctx) {
   if (lines.empty()) return UsageError("order new: at least one --line CODE:QTY[:PRICE] is required");
 
   theCfg.Load();
-  CTrelanDoc doc;
+  CTrelanDoc doc(theCfg);
   for (LineArg& line : lines)
     if (int rc = CheckLine(doc, &line); rc != kOk) return rc;
   doc.SelectOrder(0);
@@ -152,8 +148,8 @@ int RunOrderLine(Context& ctx) {
   if (a.size() != 3 || !ParseOrderIndex(a[0], &n) || (a[1] != "--set" && a[1] != "--delete"))
     return UsageError("usage: order line N --set LINE=CODE:QTY:PRICE | --delete LINE");
   theCfg.Load();
-  CTrelanDoc doc;
-  if (!IsOrder(doc, n)) {
+  CTrelanDoc doc(theCfg);
+  if (!doc.IsOrder(n)) {
     Err("trelan-cli: there is no order " + a[0]);
     return kFailed;
   }
@@ -197,27 +193,27 @@ int RunOrderDelete(Context& ctx) {
   int32_t n;
   if (ctx.args.size() != 1 || !ParseOrderIndex(ctx.args[0], &n)) return UsageError("usage: order delete N [--yes]");
   theCfg.Load();
-  CTrelanDoc doc;
-  if (!IsOrder(doc, n)) {
+  CTrelanDoc doc(theCfg);
+  if (!doc.IsOrder(n)) {
     Err("trelan-cli: there is no order " + ctx.args[0]);
     return kFailed;
   }
   doc.DeleteOrder(n);
-  return IsOrder(doc, n) ? kFailed : kOk;
+  return doc.IsOrder(n) ? kFailed : kOk;
 }
 
 int RunSend(Context& ctx) {
   int32_t n;
   if (ctx.args.size() != 1 || !ParseInt(ctx.args[0], &n)) return UsageError("usage: send N [--yes]");
   theCfg.Load();
-  CTrelanDoc doc;
+  CTrelanDoc doc(theCfg);
   return doc.SendOrder(n) ? kOk : kFailed;
 }
 
 int RunDownload(Context& ctx) {
   if (!ctx.args.empty()) return UsageError("usage: download");
   theCfg.Load();
-  CTrelanDoc doc;
+  CTrelanDoc doc(theCfg);
   return doc.DownloadData() ? kOk : kFailed;
 }
 
