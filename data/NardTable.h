@@ -11,27 +11,9 @@
 // display texts of one order row and one order line.
 //
 // Crash safety. Every change is written through at once and flushed to the
-// disk before the operation returns. The data files are opened so that
-// records written after the last header write are kept (FlagRecoverCount).
-// Opening the store repairs what an interruption can leave behind, from the
-// data files:
-//   - a line record that names no stored order is freed;
-//   - the lines of each order are renumbered 1..n in their line-number
-//     order (closing the gap a line deletion in flight leaves), lineCount
-//     becomes n, and total becomes the sum of the line amounts when it
-//     differs from it by more than rounding; an order left without lines
-//     becomes a free record;
-//   - each index is compared with its data file (every record with exactly
-//     its key) and rebuilt from the data file when they disagree or when
-//     the index file is damaged.
-// The writes of each operation are ordered so that every prefix is turned
-// by this repair into the state before or after the operation: a header
-// goes to the disk before its new line, a deleted line is freed (and
-// flushed) before the lines after it move down, an order is freed before
-// its lines and its remark, and data records are written before index
-// changes. A failed write (a full disk) ends the operation with the
-// storage layer's exception; the store then repairs itself in the same way
-// and reloads the current order from the files.
+// disk before the operation returns; opening the store (and a failed write)
+// repairs what an interruption can leave behind, so that every operation
+// is found whole or not at all (NardOpen.cpp says how).
 //
 // Two choices of this store: taking a free header record for a new order
 // (or a new one at the end of the file) drops any remark still filed under
@@ -163,7 +145,7 @@ public:
   static constexpr const char16_t* kItemsIndexName = u"Items.idx";
 
   // Opens the four files in folder (empty: the program folder), repairs
-  // them (see above), constructs the remarks store and clears the working
+  // them (see NardOpen.cpp), constructs the remarks store and clears the working
   // order. An open error is reported in a message box and passes on as
   // MFileException.
   explicit NardTable(const std::u16string& folder = u"");
@@ -313,7 +295,7 @@ private:
   void OpenFiles();
   void OpenIndex(Int64Index& index, const char16_t* name);
   void CloseFiles();
-  // Repairs the data files and the indexes (see above).
+  // Repairs the data files and the indexes (see NardOpen.cpp).
   void Repair();
   // Rebuilds index from entries when it disagrees with them or is damaged.
   bool CheckOrRebuild(Int64Index& index, const char16_t* name, std::vector<std::pair<int64_t, int32_t>> entries);

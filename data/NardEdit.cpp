@@ -1,0 +1,267 @@
+// Editing the orders store: the working order, its header and its lines,
+// deleting orders and remarks.
+#include "data/NardTable.h"
+
+#include <cstring>
+#include <vector>
+
+#include "data/NardGuard.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+
+namespace trelan {
+
+void NardTable::ZeroLine() {
+  line_ = ItemRec{};
+  lineRecNo_ = 0;
+  loadedAmount_ = 0;
+}
+
+void NardTable::ClearWorking() {
+  header_ = NardRec{};
+  rem_.SetText(u"");
+  ZeroLine();
+  lineShown_ = 0;
+  current_ = 0;
+}
+
+void NardTable::SelectOrder(int32_t i) {
+  bool inRange = i >= 1 && i <= nard_.GetCount();
+  if (inRange) {
+    ReadHeader(i, &header_);
+    rem_.LoadRemark(i);
+    current_ = i;
+    ZeroLine();
+    lineShown_ = 0;
+  }
+  if (!inRange || header_.created == 0) ClearWorking();
+}
+
+void NardTable::SetCustomer(int32_t customer) {
+  Guarded([&] {
+    header_.customer = customer;
+    StoreHeaderRaw();
+    Flush();
+  });
+}
+
+void NardTable::SetDelivery(int32_t delivery) {
+  Guarded([&] {
+    header_.delivery = delivery;
+    StoreHeaderRaw();
+    Flush();
+  });
+}
+
+void NardTable::SetPaymentTerm(int32_t term) {
+  Guarded([&] {
+    header_.term = term;
+    StoreHeaderRaw();
+    Flush();
+  });
+}
+
+int32_t NardTable::StoreHeader() {
+  return Guarded([&] {
+    int32_t r = StoreHeaderRaw();
+    Flush();
+    return r;
+  });
+}
+
+int32_t NardTable::TakeHeaderRecord(bool* fresh) {
+  int32_t r = nardIdx_.Find(0);
+  *fresh = r < 1 || r > nard_.GetCount();
+  if (*fresh) r = nard_.GetCount() + 1;
+  // Whatever remark is still filed under the record belonged to an old order.
+  // A remarks file that could not be opened holds nothing to drop, and must
+  // not stop a new order from being stored.
+  if (rem_.IsOpen()) rem_.DeleteRemark(r);
+  return r;
+}
+
+int32_t NardTable::StoreHeaderRaw() {
+  NardRec h = header_;
+  int32_t r = current_;
+  bool fresh = false;
+  int64_t oldKey = 0;
+  if (r > nard_.GetCount()) r = 0;  // its record was cut off: it starts anew
+  if (r == 0) {
+    r = TakeHeaderRecord(&fresh);
+    h.created = 0;
+  } else {
+    // The key on disk, which is the one in the index.
+    NardRec disk;
+    ReadHeader(r, &disk);
+    oldKey = disk.created;
+  }
+  bool freed = false;
+  if (h.lineCount != 0 && h.created == 0) {
+    h.created = CurrentTime();
+  } else if (h.lineCount == 0 && h.created != 0) {
+    h.created = 0;
+    freed = true;
+  }
+  WriteHeader(r, h);
+  if (fresh) {
+    nardIdx_.Insert(h.created, r);
+  } else if (oldKey != h.created) {
+    nardIdx_.Delete(oldKey, r);
+    nardIdx_.Insert(h.created, r);
+  }
+  header_ = h;
+  current_ = r;
+  // Only once the record is free on disk, so an interruption never leaves
+  // a stored order without its remark.
+  if (freed) rem_.DeleteRemark(r);
+  return r;
+}
+
+void NardTable::LoadLine(int32_t n) {
+  int32_t x = (n >= 1 && current_ >= 1) ? itemsIdx_.Find(ItemRec::KeyOf(current_, n)) : 0;
+  if (x < 1 || x > items_.GetCount()) {
+    ZeroLine();
+    return;
+  }
+  ReadItem(x, &line_);
+  lineRecNo_ = x;
+  loadedAmount_ = line_.qty * line_.price;
+}
+
+void NardTable::SetLineCode(const char* code) { PutField(line_.code, sizeof line_.code, code ? code : ""); }
+
+int32_t NardTable::StoreLine() {
+  return Guarded([&] {
+    if (line_.lineNo == 0) {
+      header_.lineCount += 1;
+      line_.lineNo = header_.lineCount;
+    }
+    double amount = line_.qty * line_.price;
+    header_.total = header_.total - loadedAmount_ + amount;
+    loadedAmount_ = amount;
+    // The header goes first: its line count and total are made good from
+    // the lines if the line itself does not follow.
+    int32_t r = StoreHeaderRaw();
+    line_.orderRecNo = r;
+    int32_t x = lineRecNo_;
+    int32_t freeRec = 0;
+    if (x == 0) {
+      freeRec = itemsIdx_.Find(0);
+      if (freeRec < 1 || freeRec > items_.GetCount()) freeRec = 0;
+      x = freeRec != 0 ? freeRec : items_.GetCount() + 1;
+    }
+    WriteItem(x, line_);
+    if (lineRecNo_ == 0) {
+      if (freeRec != 0) itemsIdx_.Delete(0, freeRec);
+      itemsIdx_.Insert(line_.Key(), x);
+      lineRecNo_ = x;
+    }
+    Flush();
+    lineShown_ = 0;
+    return line_.lineNo;
+  });
+}
+
+void NardTable::DeleteLine() {
+  if (line_.lineNo == 0) return;
+  Guarded([&] {
+    if (current_ == 0 || lineRecNo_ == 0) {
+      ZeroLine();
+      return;
+    }
+    int32_t deleted = line_.lineNo;
+    int32_t r = current_;
+    line_.price = 0;
+    double amount = line_.qty * line_.price;
+    header_.total = header_.total - loadedAmount_ + amount;
+    loadedAmount_ = amount;
+    header_.lineCount -= 1;
+    CollectLines(r, deleted);
+    std::vector<int32_t> records = lineList_;
+    StoreHeaderRaw();
+    for (size_t i = 0; i < records.size(); ++i) {
+      int32_t x = records[i];
+      ItemRec l;
+      ReadItem(x, &l);
+      int64_t oldKey = l.Key();
+      if (i == 0 && l.lineNo == deleted) {
+        l.lineNo = 0;
+        l.orderRecNo = 0;
+      } else {
+        l.lineNo -= 1;
+      }
+      WriteItem(x, l);
+      // The freed line reaches the disk before any line moves into its place.
+      if (i == 0) items_.Commit();
+      itemsIdx_.Delete(oldKey, x);
+      itemsIdx_.Insert(l.Key(), x);
+    }
+    Flush();
+    ZeroLine();
+    lineShown_ = 0;
+  });
+}
+
+void NardTable::CollectLines(int32_t r, int32_t f) {
+  lineList_.clear();
+  itemsIdx_.StartCursor(ItemRec::KeyOf(r, f));
+  int64_t key = 0;
+  int32_t x;
+  int32_t limit = items_.GetCount();
+  while ((x = itemsIdx_.Next(&key)) != 0) {
+    if ((key >> 32) > r) break;
+    if (static_cast<int32_t>(lineList_.size()) >= limit) break;
+    lineList_.push_back(x);
+  }
+}
+
+void NardTable::FreeLinesRaw(int32_t r) {
+  CollectLines(r, 0);
+  std::vector<int32_t> records = lineList_;
+  for (int32_t x : records) {
+    ItemRec l;
+    ReadItem(x, &l);
+    int64_t oldKey = l.Key();
+    l.lineNo = 0;
+    l.orderRecNo = 0;
+    WriteItem(x, l);
+    itemsIdx_.Delete(oldKey, x);
+    itemsIdx_.Insert(0, x);
+  }
+}
+
+void NardTable::FreeLines(int32_t r) {
+  Guarded([&] {
+    FreeLinesRaw(r);
+    Flush();
+  });
+}
+
+void NardTable::DeleteOrder(int32_t r) {
+  Guarded([&] {
+    NardRec h;
+    ReadHeader(r, &h);
+    int64_t oldKey = h.created;
+    h.created = 0;
+    WriteHeader(r, h);
+    nardIdx_.Delete(oldKey, r);
+    nardIdx_.Insert(0, r);
+    nard_.Commit();
+    rem_.DeleteRemark(r);
+    FreeLinesRaw(r);
+    Flush();
+  });
+}
+
+void NardTable::SetRemark(const std::u16string& text) {
+  Guarded([&] {
+    if (current_ == 0) {
+      StoreHeaderRaw();
+      Flush();
+    }
+    rem_.SetText(text);
+    rem_.StoreRemark(current_);
+  });
+}
+
+}  // namespace trelan

@@ -1,0 +1,93 @@
+// The orders store's clean-up: old orders go, the files are cut and the
+// indexes rebuilt.
+#include "data/NardTable.h"
+
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "data/NardGuard.h"
+#include "platform/Clock.h"
+
+namespace trelan {
+
+namespace {
+
+// now - created without overflow (a damaged created must not wrap around).
+int64_t AgeOf(int64_t now, int64_t created) {
+  int64_t age;
+  if (__builtin_sub_overflow(now, created, &age))
+    age = created < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return age;
+}
+
+}  // namespace
+
+bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
+  return Guarded([&] {
+    ListOrders(true, true);
+    int64_t now = CurrentTime();
+    std::set<int32_t> purged;
+    for (const auto& [r, h] : orders_) {
+      bool sent = h.number != 0;
+      if (AgeOf(now, h.created) > (sent ? sentPeriod : unsentPeriod)) purged.insert(r);
+    }
+    bool workingDeleted = current_ != 0 && purged.count(current_) != 0;
+
+    int32_t headerCount = nard_.GetCount();
+    std::vector<NardRec> heads(static_cast<size_t>(headerCount) + 1);
+    nard_.StartBuffering();
+    for (int32_t r = 1; r <= headerCount; ++r) ReadHeader(r, &heads[r]);
+    nard_.EndBuffering();
+    // Orders are freed before their lines and remarks.
+    for (int32_t r : purged) {
+      heads[r].created = 0;
+      WriteHeader(r, heads[r]);
+    }
+    nard_.Commit();
+
+    int32_t lineCount = items_.GetCount();
+    std::vector<ItemRec> lines(static_cast<size_t>(lineCount) + 1);
+    items_.StartBuffering();
+    for (int32_t x = 1; x <= lineCount; ++x) {
+      ItemRec& l = lines[x];
+      ReadItem(x, &l);
+      if (l.IsFree() || purged.count(l.orderRecNo) == 0) continue;
+      l.lineNo = 0;
+      l.orderRecNo = 0;
+      WriteItem(x, l);
+    }
+    items_.EndBuffering();
+    items_.Commit();
+
+    // The record of a working order that was not purged stays, with its remark.
+    int32_t spare = (!workingDeleted && current_ >= 1 && current_ <= headerCount) ? current_ : 0;
+    int32_t keepHeaders = headerCount;
+    while (keepHeaders > 0 && heads[keepHeaders].created == 0 && keepHeaders != spare) --keepHeaders;
+    std::set<int32_t> dropRemarks = purged;
+    for (int32_t r = keepHeaders + 1; r <= headerCount; ++r) dropRemarks.insert(r);
+    if (keepHeaders != headerCount) nard_.SetCount(keepHeaders);
+    rem_.DeleteRemarks(dropRemarks);
+
+    int32_t keepLines = lineCount;
+    while (keepLines > 0 && lines[keepLines].IsFree()) --keepLines;
+    if (keepLines != lineCount) items_.SetCount(keepLines);
+
+    std::vector<std::pair<int64_t, int32_t>> entries;
+    entries.reserve(keepHeaders);
+    for (int32_t r = 1; r <= keepHeaders; ++r) entries.emplace_back(heads[r].created, r);
+    nardIdx_.Rebuild(entries);
+    nardIdx_.Commit();
+    entries.clear();
+    entries.reserve(keepLines);
+    for (int32_t x = 1; x <= keepLines; ++x) entries.emplace_back(lines[x].Key(), x);
+    itemsIdx_.Rebuild(entries);
+    itemsIdx_.Commit();
+    // The list named purged and cut-off records; the next ListOrders builds it anew.
+    orders_.clear();
+    rowShown_ = 0;
+    return workingDeleted;
+  });
+}
+
+}  // namespace trelan
