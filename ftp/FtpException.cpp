@@ -1,5 +1,7 @@
 #include "ftp/FtpException.h"
 
+#include "storage/MFileException.h"
+
 namespace trelan {
 
 const char16_t* CFTPException::Message(int32_t code) {
@@ -24,6 +26,7 @@ bool CFTPException::GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpCon
   std::u16string text = u"FTP greška:\n";
   if (!m_name.empty()) text += m_name + u"\n";
   text += Message(m_errorCode);
+  if (m_fileCause != CFileException::none) text += std::u16string(u"\n") + MFileException::CauseText(m_fileCause);
   CopyMessage(text, buf, maxLen);
   return true;
 }

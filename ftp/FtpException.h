@@ -26,12 +26,15 @@ public:
     changeFolderFailed = 9,  // "Nije uspela promena tekućeg foldera."
   };
 
-  explicit CFTPException(int32_t code, std::u16string name = std::u16string())
-      : m_errorCode(code), m_name(std::move(name)) {}
+  // fileCause: the cause (CFileException, 1..14) of a failure of the
+  // device's file layer behind the FTP failure, 0 when there was none.
+  explicit CFTPException(int32_t code, std::u16string name = std::u16string(), int32_t fileCause = 0)
+      : m_errorCode(code), m_name(std::move(name)), m_fileCause(fileCause) {}
 
   // Writes "FTP greška:\n", then the name and "\n" when there is a name,
-  // then the message of the code. At most maxLen - 1 units, always
-  // terminated. Returns true.
+  // then the message of the code, then "\n" and the file layer's cause
+  // text ("Disk prepunjen.") when there is a file cause. At most
+  // maxLen - 1 units, always terminated. Returns true.
   bool GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext = nullptr) const override;
 
   // The fixed message of a code; empty for a code outside 0..9.
@@ -39,6 +42,7 @@ public:
 
   int32_t m_errorCode;
   std::u16string m_name;
+  int32_t m_fileCause;
 };
 
 }  // namespace trelan

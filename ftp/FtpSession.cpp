@@ -76,13 +76,23 @@ size_t AppendToString(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The device file a download writes into, and the error that stopped the
+// writing (errno; 0 while none), so that a full disk can say so.
+struct FetchFile {
+  int fd = -1;
+  int error = 0;
+};
+
 size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
-  int fd = *static_cast<int*>(user);
+  FetchFile& file = *static_cast<FetchFile*>(user);
   size_t total = size * count, done = 0;
   while (done < total) {
-    ssize_t n = write(fd, data + done, total - done);
+    ssize_t n = write(file.fd, data + done, total - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;  // the library ends the transfer with a write error
+    if (n <= 0) {
+      file.error = n < 0 ? errno : ENOSPC;
+      return 0;  // the library ends the transfer with a write error
+    }
     done += static_cast<size_t>(n);
   }
   return total;
@@ -259,13 +269,18 @@ struct FtpSession::Impl {
   // Fetches the server file into a temporary file beside the device file and
   // renames it into place when the transfer has ended.
   void Fetch(const MPath& server, const MPath& device, const std::u16string& name, int step, int steps) {
-    auto fail = [&] { return CFTPException(CFTPException::downloadFailed, server.Text()); };
+    // A failure of the device's file layer adds its cause to the report.
+    auto fail = [&](int err = 0) {
+      return CFTPException(CFTPException::downloadFailed, server.Text(), err ? CauseFromErrno(err) : 0);
+    };
     std::string target = HostPath(device.Text());
     size_t slash = target.rfind('/');
     std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
                        ".ftp-XXXXXX";
+    FetchFile file;
     int fd = mkstemp(temp.data());
-    if (fd < 0) throw fail();
+    if (fd < 0) throw fail(errno);
+    file.fd = fd;
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
@@ -278,17 +293,23 @@ struct FtpSession::Impl {
     // Larger pieces from the data connection: fewer writes into the file.
     api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
     api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFd);
-    api->easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &file);
     api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportTransfer);
     api->easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
     CURLcode rc = api->easy_perform(curl);
     bool ok = rc == CURLE_OK;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (close(fd) != 0) {
+      ok = false;
+      if (!file.error) file.error = errno;
+    }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+      ok = false;
+      file.error = errno;
+    }
     if (!ok) {
       unlink(temp.c_str());
-      throw fail();
+      throw fail(file.error);
     }
     curl_off_t size = 0;
     api->easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &size);

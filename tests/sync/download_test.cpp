@@ -1,5 +1,8 @@
 // Fetching data updates from real FTP servers on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <memory>
@@ -260,6 +263,59 @@ TEST_P(DownloadTest, TransferFailuresAreReportedWithoutThePassword) {
   EXPECT_NE(U8(ui.shown[0].text).find("Nije uspela promena tekućeg foldera."), std::string::npos);
   EXPECT_EQ(StoredPosition(), std::make_pair(3, 5));
   EXPECT_TRUE(Markers().empty());
+  ExpectNoPassword();
+}
+
+// Files larger than this cannot be written while it lives: the file layer
+// reports what a full disk reports ("file too large" maps to diskFull).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+
+private:
+  rlimit old_;
+  void (*oldSignal_)(int);
+};
+
+// Some incompressible bytes, so that an archive is as large as its data.
+std::string Noise(size_t n) {
+  std::string out(n, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+// A download that cannot be written to the disk says so, with the file
+// layer's cause; nothing is stored and no part of the archive stays behind.
+TEST_P(DownloadTest, ADownloadThatDoesNotFitSaysTheDiskIsFull) {
+  std::vector<ZipEntry> entries = ArchiveEntries(3, 5);
+  entries.push_back({"slike.bin", Noise(300000)});
+  Publish("ppc03000.zip");
+  server.AddFile("data/ppc03005.zip", test::ZipBytes(entries));
+  StartAt(3, 5);
+  {
+    FileSizeLimit limit(64 * 1024);
+    EXPECT_FALSE(doc->DownloadData());
+  }
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(U8(ui.shown[0].text), "FTP greška:\n/data/ppc03005.zip\nNije uspeo download.\nDisk prepunjen.");
+  EXPECT_EQ(StoredPosition(), std::make_pair(3, 5));
+  EXPECT_TRUE(Markers().empty());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(std::string(e.path().filename()).find(".ftp-"), std::string::npos) << e.path();
   ExpectNoPassword();
 }
 
