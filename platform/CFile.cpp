@@ -11,72 +11,16 @@
 #include "platform/Folder.h"
 #include "platform/Text.h"
 
+// The fault hooks exist only in the fault-enabled build (platform/Faults.h).
+#ifdef TRELAN_FAULT_INJECTION
+#include "platform/Faults.h"
+#define TRELAN_FAULT(...) __VA_ARGS__
+#else
+#define TRELAN_FAULT(...)
+#endif
+
 namespace trelan {
 
-namespace faults {
-namespace {
-
-struct Plan {
-  int first = 0;
-  int times = 0;
-  int32_t cause = 0;
-  int count = 0;
-};
-
-struct State {
-  Plan plans[4];
-  int stopAfter = 0;
-  StopMode stopMode = StopMode::Exit;
-  int writes = 0;
-  bool stopped = false;
-};
-
-State& S() {
-  static State s;
-  return s;
-}
-
-}  // namespace
-
-void FailNth(Op op, int first, int32_t cause, int times) {
-  Plan& p = S().plans[static_cast<int>(op)];
-  p.first = first;
-  p.times = times;
-  p.cause = cause;
-  p.count = 0;
-}
-
-void StopAfterWrite(int n, StopMode mode) {
-  S().stopAfter = n;
-  S().stopMode = mode;
-  S().writes = 0;
-}
-
-bool Stopped() { return S().stopped; }
-int WriteCount() { return S().writes; }
-void Reset() { S() = State{}; }
-
-// The cause planned for this operation, or 0.
-int32_t Check(Op op) {
-  Plan& p = S().plans[static_cast<int>(op)];
-  if (p.times <= 0) return 0;
-  ++p.count;
-  if (p.count >= p.first && p.count < p.first + p.times) return p.cause;
-  return 0;
-}
-
-// Counts one change of the file system; stops the process when planned.
-void AfterChange() {
-  State& s = S();
-  ++s.writes;
-  if (s.stopAfter > 0 && s.writes == s.stopAfter) {
-    if (s.stopMode == StopMode::Exit) _exit(kStopExitCode);
-    s.stopped = true;
-    throw SimulatedStop{};
-  }
-}
-
-}  // namespace faults
 
 namespace {
 
@@ -108,11 +52,13 @@ bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* err
   // the truncation waits until the lock is ours.
   bool truncate = (oflags & O_TRUNC) != 0;
   oflags &= ~O_TRUNC;
+  TRELAN_FAULT(faults::hook::BeforeOpen(host);)
   int fd = ::open(host.c_str(), oflags, 0644);
   if (fd < 0) {
     if (error) *error = MakeError(errno, path);
     return false;
   }
+  TRELAN_FAULT(faults::hook::AfterOpen(fd, host);)
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -126,12 +72,14 @@ bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* err
     if (error) *error = CFileException(err == EWOULDBLOCK ? CFileException::sharingViolation : CauseFromErrno(err), path, err);
     return false;
   }
+  TRELAN_FAULT(if (truncate) faults::hook::BeforeChange(fd, host);)
   if (truncate && ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
     if (error) *error = MakeError(err, path);
     return false;
   }
+  TRELAN_FAULT(if (truncate) faults::hook::Resized(fd, 0);)
   fd_ = fd;
   pos_ = 0;
   path_ = path;
@@ -167,7 +115,7 @@ uint64_t CFile::GetPosition() const { return pos_; }
 
 uint32_t CFile::Read(void* buf, uint32_t count) {
   if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
-  if (int32_t cause = faults::Check(faults::Op::Read)) throw CFileException(cause, path_);
+  TRELAN_FAULT(if (int32_t cause = faults::hook::Check(faults::Op::Read)) throw CFileException(cause, path_);)
   uint32_t done = 0;
   while (done < count) {
     ssize_t n = ::pread(fd_, static_cast<char*>(buf) + done, count - done, static_cast<off_t>(pos_ + done));
@@ -184,8 +132,9 @@ uint32_t CFile::Read(void* buf, uint32_t count) {
 
 void CFile::Write(const void* buf, uint32_t count) {
   if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
-  if (faults::Stopped()) return;
-  if (int32_t cause = faults::Check(faults::Op::Write)) throw CFileException(cause, path_);
+  TRELAN_FAULT(if (faults::Stopped()) return;)
+  TRELAN_FAULT(if (int32_t cause = faults::hook::Check(faults::Op::Write)) throw CFileException(cause, path_);)
+  TRELAN_FAULT(faults::hook::BeforeChange(fd_, HostPath(path_));)
   uint32_t done = 0;
   while (done < count) {
     ssize_t n = ::pwrite(fd_, static_cast<const char*>(buf) + done, count - done, static_cast<off_t>(pos_ + done));
@@ -196,16 +145,19 @@ void CFile::Write(const void* buf, uint32_t count) {
     if (n == 0) Raise(ENOSPC);
     done += static_cast<uint32_t>(n);
   }
+  TRELAN_FAULT(faults::hook::Wrote(fd_, pos_, buf, done);)
   pos_ += done;
-  faults::AfterChange();
+  TRELAN_FAULT(faults::hook::AfterChange();)
 }
 
 void CFile::SetLength(uint64_t length) {
   if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
-  if (faults::Stopped()) return;
-  if (int32_t cause = faults::Check(faults::Op::SetLength)) throw CFileException(cause, path_);
+  TRELAN_FAULT(if (faults::Stopped()) return;)
+  TRELAN_FAULT(if (int32_t cause = faults::hook::Check(faults::Op::SetLength)) throw CFileException(cause, path_);)
+  TRELAN_FAULT(faults::hook::BeforeChange(fd_, HostPath(path_));)
   if (ftruncate(fd_, static_cast<off_t>(length)) != 0) Raise(errno);
-  faults::AfterChange();
+  TRELAN_FAULT(faults::hook::Resized(fd_, length);)
+  TRELAN_FAULT(faults::hook::AfterChange();)
 }
 
 uint64_t CFile::GetLength() const {
@@ -217,9 +169,11 @@ uint64_t CFile::GetLength() const {
 
 void CFile::Flush() {
   if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
-  if (faults::Stopped()) return;
-  if (int32_t cause = faults::Check(faults::Op::Flush)) throw CFileException(cause, path_);
+  TRELAN_FAULT(if (faults::Stopped()) return;)
+  TRELAN_FAULT(if (int32_t cause = faults::hook::Check(faults::Op::Flush)) throw CFileException(cause, path_);)
   if (fsync(fd_) != 0) Raise(errno);
+  TRELAN_FAULT(faults::hook::Synced(fd_);)
+  TRELAN_FAULT(faults::hook::AfterFlush();)
 }
 
 std::u16string CFile::GetFileName() const {
@@ -228,26 +182,35 @@ std::u16string CFile::GetFileName() const {
 }
 
 void CFile::Remove(const std::u16string& path) {
-  if (faults::Stopped()) return;
-  if (::unlink(HostPath(path).c_str()) != 0) throw MakeError(errno, path);
-  faults::AfterChange();
+  TRELAN_FAULT(if (faults::Stopped()) return;)
+  std::string host = HostPath(path);
+  TRELAN_FAULT(faults::hook::BeforeUnlink(host);)
+  if (::unlink(host.c_str()) != 0) throw MakeError(errno, path);
+  TRELAN_FAULT(faults::hook::AfterUnlink();)
+  TRELAN_FAULT(faults::hook::AfterChange();)
 }
 
 void CFile::Rename(const std::u16string& from, const std::u16string& to) {
-  if (faults::Stopped()) return;
-  if (::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0) throw MakeError(errno, from);
-  faults::AfterChange();
+  TRELAN_FAULT(if (faults::Stopped()) return;)
+  std::string hostFrom = HostPath(from), hostTo = HostPath(to);
+  TRELAN_FAULT(faults::hook::BeforeRename(hostFrom, hostTo);)
+  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) throw MakeError(errno, from);
+  TRELAN_FAULT(faults::hook::AfterRename();)
+  TRELAN_FAULT(faults::hook::AfterChange();)
 }
 
 void CFile::FlushFolder(const std::u16string& folder) {
-  if (faults::Stopped()) return;
-  if (int32_t cause = faults::Check(faults::Op::Flush)) throw CFileException(cause, folder);
-  int fd = ::open(HostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  TRELAN_FAULT(if (faults::Stopped()) return;)
+  TRELAN_FAULT(if (int32_t cause = faults::hook::Check(faults::Op::Flush)) throw CFileException(cause, folder);)
+  std::string host = HostPath(folder);
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw MakeError(errno, folder);
   int rc = fsync(fd);
   int err = errno;
   ::close(fd);
   if (rc != 0) throw MakeError(err, folder);
+  TRELAN_FAULT(faults::hook::FolderSynced(host);)
+  TRELAN_FAULT(faults::hook::AfterFlush();)
 }
 
 bool CFile::Exists(const std::u16string& path) {

@@ -2,7 +2,9 @@
 // may create the file and never truncates unless asked to. Exclusive opening
 // (shareExclusive) keeps every other opener away, in this process or another:
 // the second opener fails with sharingViolation. Failures raise
-// CFileException with the cause mapped from errno.
+// CFileException with the cause mapped from errno. In the tests' build of
+// this library the fault injection of platform/Faults.h reaches every
+// operation.
 #pragma once
 
 #include <cstdint>
@@ -68,36 +70,5 @@ private:
   uint64_t pos_ = 0;
   std::u16string path_;
 };
-
-// Fault injection for tests: every read, write, flush and length change of
-// any CFile is counted; a planned fault fails the Nth such operation with a
-// cause, or stops the process after the Nth write.
-namespace faults {
-
-enum class Op { Read, Write, Flush, SetLength };
-
-// Fails operations number first .. first + times - 1 of kind op (counted from
-// 1 after the call) with cause.
-void FailNth(Op op, int first, int32_t cause, int times = 1);
-
-// What happens when the process "stops" after a write.
-enum class StopMode {
-  Exit,    // _exit(kStopExitCode) at once
-  Freeze,  // every later write, flush, length change and delete is dropped,
-           // and SimulatedStop is thrown, as if the process had ended there
-};
-constexpr int kStopExitCode = 86;
-struct SimulatedStop {};
-
-void StopAfterWrite(int n, StopMode mode);
-
-// True once a Freeze stop has happened (until Reset).
-bool Stopped();
-// Number of writes since the last Reset.
-int WriteCount();
-// Removes every planned fault and the stop, and zeroes the counters.
-void Reset();
-
-}  // namespace faults
 
 }  // namespace trelan

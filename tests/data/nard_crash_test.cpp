@@ -19,6 +19,7 @@
 #include "data/NardTable.h"
 #include "index/IndexCheck.h"
 #include "platform/CFile.h"
+#include "platform/Faults.h"
 #include "platform/Text.h"
 #include "storage/MFileException.h"
 #include "tests/support/TestSupport.h"

@@ -14,6 +14,7 @@
 #include "index/IndexCheck.h"
 #include "platform/CFile.h"
 #include "platform/Clock.h"
+#include "platform/Faults.h"
 #include "platform/Text.h"
 #include "storage/MFileException.h"
 #include "tests/support/TestSupport.h"

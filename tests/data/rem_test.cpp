@@ -8,6 +8,7 @@
 
 #include "data/RemTable.h"
 #include "platform/CFile.h"
+#include "platform/Faults.h"
 #include "storage/MFileException.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/IndexCheck.h"
+#include "platform/Faults.h"
 #include "platform/Text.h"
 #include "tests/index/IndexTestUtil.h"
 #include "tests/support/TestSupport.h"

@@ -1,5 +1,6 @@
 // CFile: open modes, exclusive opening across objects and processes, the
-// plain file operations, the errno mapping and the fault-injection hook.
+// plain file operations, the errno mapping and the fault-injection hooks,
+// with the power-cut model.
 #include "platform/CFile.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "platform/Faults.h"
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
 
@@ -356,6 +359,115 @@ TEST_F(CFileTest, ExitStopEndsTheProcessAfterThePlannedWrite) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), faults::kStopExitCode);
   EXPECT_EQ(test::ReadFileBytes(dir.File("a.dat")), "12");
+}
+
+// The power cut keeps exactly what was flushed: file data by Flush, names
+// (creates, renames, deletes) by FlushFolder.
+TEST_F(CFileTest, PowerCutKeepsOnlyWhatWasFlushed) {
+  test::WriteFileBytes(dir.File("old.dat"), "old");
+  test::WriteFileBytes(dir.File("gone.dat"), "gone");
+  test::WriteFileBytes(dir.File("from.dat"), "from");
+  faults::StopAfterWrite(0, faults::StopMode::PowerCut);
+  {
+    CFile f;
+    MustOpen(f, Path("old.dat"), kRecordMode | CFile::shareExclusive);
+    f.Seek(0, CFile::end);
+    f.Write("+1", 2);
+    f.Flush();
+    f.Write("+2", 2);  // never flushed
+    CFile synced, named, unnamed;
+    MustOpen(synced, Path("synced.dat"), kRecordMode | CFile::shareExclusive);
+    synced.Write("data", 4);
+    synced.Flush();
+    MustOpen(named, Path("named.dat"), kRecordMode | CFile::shareExclusive);
+    named.Write("lost", 4);
+    CFile::FlushFolder(dir.wpath());
+    MustOpen(unnamed, Path("unnamed.dat"), kRecordMode | CFile::shareExclusive);
+    unnamed.Write("x", 1);
+    unnamed.Flush();
+    CFile::Remove(Path("gone.dat"));
+    CFile::Rename(Path("from.dat"), Path("to.dat"));
+    faults::CutPower();
+    EXPECT_TRUE(faults::Stopped());
+  }
+  faults::Reset();
+  EXPECT_EQ(test::ReadFileBytes(dir.File("old.dat")), "old+1");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("synced.dat")), "data");  // its name went with the folder flush
+  EXPECT_TRUE(test::FileExists(dir.File("named.dat")));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("named.dat")), "");
+  EXPECT_FALSE(test::FileExists(dir.File("unnamed.dat")));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("gone.dat")), "gone");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("from.dat")), "from");
+  EXPECT_FALSE(test::FileExists(dir.File("to.dat")));
+}
+
+TEST_F(CFileTest, PowerCutAfterFolderFlushKeepsRenameAndDelete) {
+  test::WriteFileBytes(dir.File("target.dat"), "old");
+  test::WriteFileBytes(dir.File("gone.dat"), "gone");
+  faults::StopAfterWrite(0, faults::StopMode::PowerCut);
+  {
+    CFile f;
+    MustOpen(f, Path("new.tmp"), kRecordMode | CFile::shareExclusive);
+    f.Write("new", 3);
+    f.Flush();
+    f.Close();
+    CFile::Rename(Path("new.tmp"), Path("target.dat"));
+    CFile::Remove(Path("gone.dat"));
+    CFile::FlushFolder(dir.wpath());
+    faults::CutPower();
+  }
+  faults::Reset();
+  EXPECT_EQ(test::ReadFileBytes(dir.File("target.dat")), "new");
+  EXPECT_FALSE(test::FileExists(dir.File("new.tmp")));
+  EXPECT_FALSE(test::FileExists(dir.File("gone.dat")));
+}
+
+// At change n: the power goes right after it, so that change is lost too
+// unless flushed, and everything later is dropped.
+TEST_F(CFileTest, PowerCutAtAPlannedChange) {
+  CFile f;
+  MustOpen(f, Path("a.dat"), kRecordMode | CFile::shareExclusive);
+  CFile::FlushFolder(dir.wpath());
+  faults::StopAfterWrite(3, faults::StopMode::PowerCut);
+  f.Write("1", 1);
+  f.Flush();
+  f.Write("2", 1);
+  EXPECT_THROW(f.Write("3", 1), faults::SimulatedStop);
+  f.Write("4", 1);
+  f.Flush();
+  EXPECT_EQ(faults::FlushCount(), 1);
+  faults::Reset();
+  EXPECT_EQ(test::ReadFileBytes(dir.File("a.dat")), "1");
+}
+
+// The harsher cut keeps a random subset of the unflushed writes, the same
+// one for the same seed.
+TEST_F(CFileTest, RandomPowerCutKeepsASeededSubsetOfUnflushedWrites) {
+  std::set<std::string> seen;
+  for (uint32_t seed = 0; seed < 16; ++seed) {
+    std::string images[2];
+    for (std::string& image : images) {
+      test::WriteFileBytes(dir.File("a.dat"), "........");
+      faults::StopAfterWrite(0, faults::StopMode::PowerCutRandom, seed);
+      {
+        CFile f;
+        MustOpen(f, Path("a.dat"), kRecordMode | CFile::shareExclusive);
+        f.Write("AB", 2);
+        f.Flush();
+        for (int i = 2; i < 8; ++i) {
+          f.Seek(i, CFile::begin);
+          f.Write("x", 1);
+        }
+        faults::CutPower();
+      }
+      faults::Reset();
+      image = test::ReadFileBytes(dir.File("a.dat"));
+      EXPECT_EQ(image.substr(0, 2), "AB");
+    }
+    EXPECT_EQ(images[0], images[1]);
+    seen.insert(images[0]);
+  }
+  EXPECT_GT(seen.size(), 4u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Faults.h"
 #include "storage/MFile.h"
 #include "tests/support/TestSupport.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Faults.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
