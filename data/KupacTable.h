@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "index/Collation.h"
+#include "data/NameSearch.h"
 #include "index/MIndex.h"
-#include "data/TableUpdates.h"
 #include "storage/MFile.h"
 
 namespace trelan {
@@ -73,78 +72,6 @@ struct KupacUpdRec {
 static_assert(KupacUpdRec::kRecOffset + KupacRec::kSize == KupacUpdRec::kSize && KupacUpdRec::kSize == 125,
               "KupacUpdRec is 125 bytes");
 
-// A text field of a record: its offset and width in bytes.
-struct FieldSpan {
-  int offset;
-  int width;
-};
-
-// A search text folded once through FoldTable, for the name searches of the
-// customers and goods tables. Both tests give the same answer as
-// FindFolded(field text, pattern) != -1, where a field's text ends at its
-// first zero byte or at the end of the field, without copying the field or
-// allocating.
-class FoldedPattern {
-public:
-  static constexpr size_t kMaxLength = 30;
-
-  // pattern: 8-bit text; it ends at its first zero byte and is cut to
-  // kMaxLength bytes.
-  explicit FoldedPattern(const std::string& pattern);
-
-  bool empty() const { return length_ == 0; }
-  const std::string& text() const { return text_; }
-
-  // True when the pattern occurs, case-folded, in the text of a field of
-  // width bytes.
-  bool FoundIn(const char* field, size_t width) const {
-    const unsigned char* t = reinterpret_cast<const unsigned char*>(field);
-    for (size_t i = 0; i < width && t[i] != 0; ++i) {
-      if (first_[t[i]] && MatchesAt(t, i, width)) return true;
-      if (i + length_ >= width) return false;
-    }
-    return false;
-  }
-
-  // REQUIRES: the pattern is not empty; every field lies within a record.
-  // For the count records of recordSize bytes at block, sets hit[k] when
-  // the pattern occurs in any of the fields of record k; leaves the other
-  // entries alone. The scan looks for the pattern's first byte, in either
-  // letter case, with memchr over the whole block, so that records without
-  // a candidate cost next to nothing.
-  void MarkMatches(const unsigned char* block, int32_t count, int32_t recordSize, const FieldSpan* fields,
-                   int nFields, char* hit) const;
-
-private:
-  // t[i] folds to the pattern's first byte; true when the rest follows
-  // within width. A zero byte folds to 0, which no pattern byte does, so the
-  // comparison stops at the end of the text.
-  bool MatchesAt(const unsigned char* t, size_t i, size_t width) const {
-    if (i + length_ > width) return false;
-    size_t j = 1;
-    while (j < length_ && FoldTable[t[i + j]] == folded_[j]) ++j;
-    return j >= length_;
-  }
-
-  std::string text_;
-  size_t length_ = 0;
-  unsigned char folded_[kMaxLength] = {};
-  bool first_[256] = {};            // bytes that fold to the pattern's first byte
-  unsigned char firstBytes_[256] = {};
-  int firstCount_ = 0;
-};
-
-// A record file whose scans read the records of the block cache in place.
-class ScanFile : public MFile {
-public:
-  // REQUIRES: the block cache is on (StartBuffering); 1 <= first <= last.
-  // The records first, first + 1, ... of first's block, at most up to last,
-  // in place in the cache; *count of them. Valid until the next access to
-  // the file. A record that the file does not hold raises cause 14, as
-  // ReadRecord does.
-  const unsigned char* RecordsAt(int32_t first, int32_t last, int32_t* count);
-};
-
 // The display texts of one customer, as the order header dialog and the
 // orders list show them: the three text lines (name, text2, text3; each
 // ends at its zero byte or at the end of its 31-byte field) and the three
@@ -205,7 +132,7 @@ public:
   void SelectMatch(int k);
   // The code of match k (1-based); 0 outside 1..MatchCount().
   int32_t MatchCode(int k) const;
-  int MatchCount() const { return static_cast<int>(matches.size()); }
+  int MatchCount() const { return matches.Count(); }
   int MatchShown() const { return matchShown; }
 
   // The texts of a record (recNo 0 in them).
@@ -247,9 +174,7 @@ private:
   MFile updFile;
   KupacRec current;
   int32_t currentRecNo = 0;
-  std::vector<KupacRec> matches;
-  std::vector<int32_t> matchRecNos;
-  std::vector<char> hits;  // scratch of the search, one entry per record of a block
+  NameMatches<KupacRec> matches;
   int matchShown = 0;
   KupacTexts texts;
 };

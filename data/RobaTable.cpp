@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "data/TableUpdates.h"
 #include "index/Collation.h"
 #include "platform/Text.h"
 #include "storage/MFileException.h"
@@ -72,21 +74,9 @@ RobaTable::~RobaTable() {
   }
 }
 
-void RobaTable::Open() {
-  try {
-    Close();
-    dataFile.OpenIn(folder, kDataName, RobaRec::kSize, MFile::FlagHeader, 0);
-    OpenIndexOrRebuild<RobaUpdates>(dataFile, index, folder, kIndexName);
-  } catch (const MFileException& e) {
-    e.ReportError();
-    throw;
-  }
-}
+void RobaTable::Open() { OpenTableFiles<RobaUpdates>(dataFile, index, folder, kDataName, kIndexName); }
 
-void RobaTable::Close() {
-  index.CloseFile(false);
-  dataFile.CloseFile(false);
-}
+void RobaTable::Close() { CloseTableFiles(dataFile, index); }
 
 int32_t RobaTable::Lookup(const char* code, RobaRec* rec) const {
   TextKey key;
@@ -112,34 +102,15 @@ int32_t RobaTable::FindAndLoad(const char* code) {
 }
 
 int RobaTable::SearchByName(const std::u16string& text) {
-  FoldedPattern pattern(WideToAnsi(text));
-  matches.clear();
-  matchRecNos.clear();
-  matchShown = -1;
-  if (pattern.empty()) return 0;
   static constexpr FieldSpan kName[] = {{RobaRec::kNameOffset, RobaRec::kNameWidth}};
-  BufferingScope scope(dataFile);
-  const int32_t n = dataFile.GetCount();
-  for (int32_t r = 1; r <= n;) {
-    int32_t count = 0;
-    const unsigned char* block = dataFile.RecordsAt(r, n, &count);
-    hits.assign(static_cast<size_t>(count), 0);
-    pattern.MarkMatches(block, count, RobaRec::kSize, kName, 1, hits.data());
-    for (int32_t k = 0; k < count; ++k)
-      if (hits[k]) {
-        matches.emplace_back().Decode(block + static_cast<size_t>(k) * RobaRec::kSize);
-        matchRecNos.push_back(r + k);
-      }
-    r += count;
-  }
-  scope.End();
-  return MatchCount();
+  matchShown = -1;
+  return matches.Search(dataFile, text, kName, static_cast<int>(std::size(kName)));
 }
 
 void RobaTable::SelectMatch(int k) {
   if (k == matchShown || k < 0 || k >= MatchCount()) return;
-  current = matches[k];
-  currentRecNo = matchRecNos[k];
+  current = matches.recs[k];
+  currentRecNo = matches.recNos[k];
   matchNoText = WFormat("%5d.", k + 1);
   FormatTexts();
   matchShown = k;
@@ -166,8 +137,8 @@ RobaTexts RobaTable::TextsOf(const RobaRec& rec) {
 
 RobaTexts RobaTable::MatchTexts(int k) const {
   if (k < 0 || k >= MatchCount()) return RobaTexts();
-  RobaTexts t = TextsOf(matches[k]);
-  t.recNo = matchRecNos[k];
+  RobaTexts t = TextsOf(matches.recs[k]);
+  t.recNo = matches.recNos[k];
   t.matchNo = WFormat("%5d.", k + 1);
   return t;
 }
@@ -188,17 +159,7 @@ void RobaTable::FormatTexts() {
 
 
 void RobaTable::ApplyUpdates(bool full) {
-  if (full) {
-    RebuildIndex<RobaUpdates>(dataFile, index);
-    return;
-  }
-  try {
-    updFile.OpenIn(folder, kUpdName, RobaUpdRec::kSize, MFile::FlagHeader, 0);
-  } catch (const MFileException& e) {
-    e.ReportError();
-    throw;
-  }
-  MergeChanges<RobaUpdates>(dataFile, index, updFile);
+  ApplyTableUpdates<RobaUpdates>(full, dataFile, index, updFile, folder, kUpdName);
 }
 
 }  // namespace trelan

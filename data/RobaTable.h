@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/KupacTable.h"  // FoldedPattern, ScanFile, BufferingScope
+#include "data/NameSearch.h"
 #include "index/MIndex.h"
 #include "storage/MFile.h"
 
@@ -126,7 +126,7 @@ public:
   // Makes match k the current article, its match number "%5d." of k + 1
   // and its display texts; nothing when k is already shown.
   void SelectMatch(int k);
-  int MatchCount() const { return static_cast<int>(matches.size()); }
+  int MatchCount() const { return matches.Count(); }
   int MatchShown() const { return matchShown; }
 
   // The texts of a record (recNo 0 and no match number in them).
@@ -180,9 +180,7 @@ private:
   MFile updFile;
   RobaRec current;
   int32_t currentRecNo = 0;
-  std::vector<RobaRec> matches;
-  std::vector<int32_t> matchRecNos;
-  std::vector<char> hits;  // scratch of the search, one entry per record of a block
+  NameMatches<RobaRec> matches;
   int matchShown = -1;
   std::u16string matchNoText;
   RobaTexts texts;

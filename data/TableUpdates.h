@@ -1,5 +1,6 @@
-// The data updates shared by the customers and goods tables: the index
-// rebuilt over a complete data file, and the merge of a change file.
+// The files and the data updates shared by the customers and goods tables:
+// opening the data file with its index, the index rebuilt over a complete
+// data file, and the merge of a change file.
 #pragma once
 
 #include <algorithm>
@@ -8,28 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "data/NameSearch.h"
 #include "storage/MFile.h"
 
 namespace trelan {
-
-// The block cache of a record file for the length of a scan; it ends also
-// when the scan throws (End lets the error of writing back pass on).
-class BufferingScope {
-public:
-  explicit BufferingScope(MFile& f) : file_(f) { file_.StartBuffering(); }
-  ~BufferingScope() {
-    try {
-      file_.EndBuffering();
-    } catch (...) {
-    }
-  }
-  void End() { file_.EndBuffering(); }
-  BufferingScope(const BufferingScope&) = delete;
-  BufferingScope& operator=(const BufferingScope&) = delete;
-
-private:
-  MFile& file_;
-};
 
 // What the updates need of a table, as a traits type T:
 //   T::Rec, T::UpdRec        the record layouts (kSize, Encode/Decode; an
@@ -154,6 +137,47 @@ void MergeChanges(MFile& dataFile, typename T::Index& index, MFile& updFile) {
   dataFile.Commit();
   index.Commit();
   updFile.CloseFile(true);
+}
+
+// Closes a table's data file and index without deleting them.
+inline void CloseTableFiles(MFile& dataFile, MFile& index) {
+  index.CloseFile(false);
+  dataFile.CloseFile(false);
+}
+
+// (Re)opens, or creates, a table's data file and its index in folder (an
+// index that cannot be read as one is made again, OpenIndexOrRebuild). A
+// failure is reported in a message box and passes on as MFileException.
+template <class T>
+void OpenTableFiles(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
+                    const char16_t* dataName, const char16_t* indexName) {
+  try {
+    CloseTableFiles(dataFile, index);
+    dataFile.OpenIn(folder, dataName, T::Rec::kSize, MFile::FlagHeader, 0);
+    OpenIndexOrRebuild<T>(dataFile, index, folder, indexName);
+  } catch (const MFileException& e) {
+    e.ReportError();
+    throw;
+  }
+}
+
+// full: RebuildIndex over the data file. Otherwise opens the change file
+// updName of folder (an open error is reported and passes on) and
+// MergeChanges.
+template <class T>
+void ApplyTableUpdates(bool full, MFile& dataFile, typename T::Index& index, MFile& updFile,
+                       const std::u16string& folder, const char16_t* updName) {
+  if (full) {
+    RebuildIndex<T>(dataFile, index);
+    return;
+  }
+  try {
+    updFile.OpenIn(folder, updName, T::UpdRec::kSize, MFile::FlagHeader, 0);
+  } catch (const MFileException& e) {
+    e.ReportError();
+    throw;
+  }
+  MergeChanges<T>(dataFile, index, updFile);
 }
 
 }  // namespace trelan
