@@ -82,6 +82,17 @@ struct LocalCfgRec {
 struct TrelanCfgRec {
   static constexpr int kSize = 1184;
 
+  // The bits of orderFileLines: the header lines of the order file, in the
+  // order the file carries them.
+  static constexpr int32_t kOprCodeLine = 1 << 0;       // "O:" operator code
+  static constexpr int32_t kOprNameLine = 1 << 1;       // "I:" operator name
+  static constexpr int32_t kCustomerLine = 1 << 2;      // "S:" customer code
+  static constexpr int32_t kTermLine = 1 << 3;          // "R:" payment term
+  static constexpr int32_t kDeliveryLine = 1 << 4;      // "D:" delivery option's number
+  static constexpr int32_t kDeliveryNameLine = 1 << 5;  // "N:" delivery option's text
+  static constexpr int32_t kRemarkLine = 1 << 6;        // "K:" remark; also enables the remark button
+  static constexpr int32_t kAllHeaderLines = (1 << 7) - 1;
+
   char oldFtpAddress[256] = {};
   char oldFtpUser[64] = {};
   char oldFtpPassword[64] = {};

@@ -1,5 +1,6 @@
 #include "sync/OrderFile.h"
 
+#include "data/CfgFiles.h"
 #include "platform/Text.h"
 
 namespace trelan {
@@ -35,17 +36,18 @@ std::optional<std::u16string> FormatOrderFile(const OrderFileData& d, std::strin
   bytes->clear();
   std::string out;
   const int32_t f = d.fileLines;
-  if ((f & 1) && !FixedLine(&out, "O:", "%4lld", 4, d.oprCode))
+  if ((f & TrelanCfgRec::kOprCodeLine) && !FixedLine(&out, "O:", "%4lld", 4, d.oprCode))
     return u"Narudžbina nije poslata jer šifra operatera ima više od 4 znaka!";
-  if (f & 2) out += "I:" + LineText(d.oprName, false) + kEol;
-  if ((f & 4) && !FixedLine(&out, "S:", "%8lld", 8, d.customerCode))
+  if (f & TrelanCfgRec::kOprNameLine) out += "I:" + LineText(d.oprName, false) + kEol;
+  if ((f & TrelanCfgRec::kCustomerLine) && !FixedLine(&out, "S:", "%8lld", 8, d.customerCode))
     return u"Narudžbina nije poslata jer šifra kupca ima više od 8 znakova!";
-  if ((f & 8) && !FixedLine(&out, "R:", "%4lld", 4, d.term))
+  if ((f & TrelanCfgRec::kTermLine) && !FixedLine(&out, "R:", "%4lld", 4, d.term))
     return u"Narudžbina nije poslata jer rok plaćanja ima više od 4 znaka!";
-  if ((f & 16) && !FixedLine(&out, "D:", "%1lld", 1, static_cast<long long>(d.delivery) + 1))
+  if ((f & TrelanCfgRec::kDeliveryLine) &&
+      !FixedLine(&out, "D:", "%1lld", 1, static_cast<long long>(d.delivery) + 1))
     return u"Narudžbina nije poslata jer redni broj dostave ima više od 1 znaka!";
-  if (f & 32) out += "N:" + LineText(d.deliveryName, false) + kEol;
-  if (f & 64) {
+  if (f & TrelanCfgRec::kDeliveryNameLine) out += "N:" + LineText(d.deliveryName, false) + kEol;
+  if (f & TrelanCfgRec::kRemarkLine) {
     std::string remark = LineText(d.remark, true);
     if (remark.size() > kMaxRemarkBytes)
       return u"Narudžbina nije poslata jer napomena ima više od 253 znaka!";

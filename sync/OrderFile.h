@@ -36,7 +36,7 @@ struct OrderFileLine {
 
 // Everything the file is made from.
 struct OrderFileData {
-  int32_t fileLines = 0;   // orderFileLines: bits 0..6 select O I S R D N K
+  int32_t fileLines = 0;   // orderFileLines: the TrelanCfgRec::k...Line bits select O I S R D N K
   bool linePrices = false; // orderLinePrices
   int32_t oprCode = 0;
   std::u16string oprName;

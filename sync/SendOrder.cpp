@@ -68,8 +68,8 @@ bool CTrelanDoc::SendOrder(int32_t i) {
   data.customerCode = customer.code;
   data.term = header.term;
   data.delivery = header.delivery;
-  if (data.fileLines & 32) data.deliveryName = GetDeliveryName(header.delivery);
-  if (data.fileLines & 64) data.remark = StoredRemark(i);
+  if (data.fileLines & TrelanCfgRec::kDeliveryNameLine) data.deliveryName = GetDeliveryName(header.delivery);
+  if (data.fileLines & TrelanCfgRec::kRemarkLine) data.remark = StoredRemark(i);
   for (int32_t n = 1; n <= header.lineCount; ++n) {
     ItemRec line;
     if (!nard_.ReadLine(i, n, &line)) continue;

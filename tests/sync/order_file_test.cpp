@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/CfgFiles.h"
+
 namespace trelan {
 namespace {
 
@@ -27,7 +29,8 @@ std::string Build(const OrderFileData& d) {
 
 TEST(OrderFileTest, ExampleWithPricesToTheByte) {
   OrderFileData d = Example();
-  d.fileLines = 29;
+  d.fileLines =  // 29
+      TrelanCfgRec::kOprCodeLine | TrelanCfgRec::kCustomerLine | TrelanCfgRec::kTermLine | TrelanCfgRec::kDeliveryLine;
   d.linePrices = true;
   EXPECT_EQ(Build(d),
             "O:  12\r\n"
@@ -52,7 +55,7 @@ TEST(OrderFileTest, NoHeaderLinesStartsWithTheFirstItem) {
 
 TEST(OrderFileTest, AllHeaderLinesInWindows1250) {
   OrderFileData d = Example();
-  d.fileLines = 127;
+  d.fileLines = TrelanCfgRec::kAllHeaderLines;
   std::string bytes = Build(d);
   EXPECT_EQ(bytes,
             "O:  12\r\n"
@@ -70,7 +73,7 @@ TEST(OrderFileTest, AllHeaderLinesInWindows1250) {
 // would read as another header line or an item.
 TEST(OrderFileTest, TextsStayOnTheirLines) {
   OrderFileData d = Example();
-  d.fileLines = 2 | 32 | 64;
+  d.fileLines = TrelanCfgRec::kOprNameLine | TrelanCfgRec::kDeliveryNameLine | TrelanCfgRec::kRemarkLine;
   d.oprName = u"Ana\r\nS:    9999";
   d.deliveryName = u"Kom\nbi\r";
   d.remark = u"Hitno\r\ndo petka\n";
@@ -80,7 +83,7 @@ TEST(OrderFileTest, TextsStayOnTheirLines) {
 
 TEST(OrderFileTest, MissingDeliveryNameGivesAnEmptyNLine) {
   OrderFileData d = Example();
-  d.fileLines = 32;
+  d.fileLines = TrelanCfgRec::kDeliveryNameLine;
   d.deliveryName.clear();
   d.lines.clear();
   EXPECT_EQ(Build(d), "N:\r\n\r\n");
@@ -115,7 +118,7 @@ TEST(OrderFileTest, ValuesWiderThanTheirFieldsAreRefused) {
   };
   for (const Case& c : cases) {
     OrderFileData d = Example();
-    d.fileLines = 127;
+    d.fileLines = TrelanCfgRec::kAllHeaderLines;
     d.linePrices = true;
     c.change(d);
     std::string bytes = "stale";
@@ -128,7 +131,7 @@ TEST(OrderFileTest, ValuesWiderThanTheirFieldsAreRefused) {
 
 TEST(OrderFileTest, BoundaryValuesStillFit) {
   OrderFileData d = Example();
-  d.fileLines = 127;
+  d.fileLines = TrelanCfgRec::kAllHeaderLines;
   d.linePrices = true;
   d.delivery = 8;
   d.customerCode = 99999999;

@@ -29,7 +29,8 @@ protected:
     ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
 
     TrelanCfgRec central;
-    central.orderFileLines = 29;
+    central.orderFileLines = TrelanCfgRec::kOprCodeLine | TrelanCfgRec::kCustomerLine | TrelanCfgRec::kTermLine |
+                             TrelanCfgRec::kDeliveryLine;
     central.orderLinePrices = 1;
     PutField(central.deliveryOptions, sizeof central.deliveryOptions, "Lično;Kombi");
     test::WriteTrelanCfg(dir.path(), central);
@@ -238,7 +239,7 @@ TEST_P(SendTest, ValuesThatDoNotFitTheFileAreRefused) {
 
 TEST_P(SendTest, AllHeaderLinesAndTheRemarkOfAnotherOrder) {
   TrelanCfgRec central;
-  central.orderFileLines = 127;
+  central.orderFileLines = TrelanCfgRec::kAllHeaderLines;
   PutField(central.deliveryOptions, sizeof central.deliveryOptions, "Lično;Kombi");
   test::WriteTrelanCfg(dir.path(), central);
   int32_t order = NewOrder();
@@ -258,6 +259,30 @@ TEST_P(SendTest, AllHeaderLinesAndTheRemarkOfAnotherOrder) {
   EXPECT_TRUE(doc->SendOrder(other));
   std::string sent = server.ReadFile("pub/orders/01200346.txt");
   EXPECT_NE(sent.find("\r\nK:Druga linija\r\n\r\n"), std::string::npos) << sent;
+}
+
+// The N line carries the option's text and the D line its number, each by
+// its own bit: either comes without the other.
+TEST_P(SendTest, DeliveryTextAndNumberEachByTheirOwnBit) {
+  struct Case {
+    int32_t lines;
+    const char* file;
+  } cases[] = {
+      {TrelanCfgRec::kDeliveryNameLine, "N:Kombi\r\n\r\n         10025         12.000\r\n"},
+      {TrelanCfgRec::kDeliveryLine, "D:2\r\n\r\n         10025         12.000\r\n"},
+      {TrelanCfgRec::kOprCodeLine | TrelanCfgRec::kDeliveryNameLine,
+       "O:  12\r\nN:Kombi\r\n\r\n         10025         12.000\r\n"},
+  };
+  int32_t orderNo = 345;
+  for (const Case& c : cases) {
+    TrelanCfgRec central;
+    central.orderFileLines = c.lines;
+    PutField(central.deliveryOptions, sizeof central.deliveryOptions, "Lično;Kombi");
+    test::WriteTrelanCfg(dir.path(), central);
+    int32_t order = NewOrder();
+    ASSERT_TRUE(doc->SendOrder(order)) << c.lines;
+    EXPECT_EQ(server.ReadFile("pub/orders/01200" + std::to_string(orderNo++) + ".txt"), c.file) << c.lines;
+  }
 }
 
 TEST_P(SendTest, AnOrderOlderThanTheSentPeriodIsPurgedAfterItsSend) {

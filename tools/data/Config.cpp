@@ -25,7 +25,7 @@ const std::map<std::string, IntKey>& IntKeys() {
       {"priceEditable", {&TrelanCfgRec::priceEditable, 0, 1, "0 or 1"}},
       {"balanceRows", {&TrelanCfgRec::balanceRows, 0, 7, "a bit set 0..7 (1 Saldo, 2 U valuti, 4 Van valute)"}},
       {"termEditable", {&TrelanCfgRec::termEditable, 0, 1, "0 or 1"}},
-      {"orderFileLines", {&TrelanCfgRec::orderFileLines, 0, 127, "a bit set 0..127 (1 O, 2 I, 4 S, 8 R, 16 D, 32 N, 64 K)"}},
+      {"orderFileLines", {&TrelanCfgRec::orderFileLines, 0, TrelanCfgRec::kAllHeaderLines, "a bit set 0..127 (1 O, 2 I, 4 S, 8 R, 16 D, 32 N, 64 K)"}},
       {"orderLinePrices", {&TrelanCfgRec::orderLinePrices, 0, 1, "0 or 1"}},
   };
   return keys;
@@ -92,7 +92,7 @@ TrelanCfgRec ReadConfigIni(const std::string& path) {
     cfg.*(k->second.member) = static_cast<int32_t>(v);
   }
   // The order file carries the chosen option's number + 1 in one digit.
-  if (cfg.orderFileLines & 16) {
+  if (cfg.orderFileLines & TrelanCfgRec::kDeliveryLine) {
     int items = 1;
     for (const char* p = cfg.deliveryOptions; *p; ++p) items += *p == ';';
     if (cfg.deliveryOptions[0] != 0 && items > 9)

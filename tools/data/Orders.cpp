@@ -30,8 +30,13 @@ struct HeaderLine {
   int width;  // characters after "X:"; 0 = free text
 };
 constexpr HeaderLine kHeaderLines[] = {
-    {1, 'O', "oprCode", 4},  {2, 'I', "oprName", 0},  {4, 'S', "customer", 8},     {8, 'R', "term", 4},
-    {16, 'D', "delivery", 1}, {32, 'N', "deliveryName", 0}, {64, 'K', "remark", 0},
+    {TrelanCfgRec::kOprCodeLine, 'O', "oprCode", 4},
+    {TrelanCfgRec::kOprNameLine, 'I', "oprName", 0},
+    {TrelanCfgRec::kCustomerLine, 'S', "customer", 8},
+    {TrelanCfgRec::kTermLine, 'R', "term", 4},
+    {TrelanCfgRec::kDeliveryLine, 'D', "delivery", 1},
+    {TrelanCfgRec::kDeliveryNameLine, 'N', "deliveryName", 0},
+    {TrelanCfgRec::kRemarkLine, 'K', "remark", 0},
 };
 
 std::string Utf8(const std::string& ansi) { return WideToUtf8(AnsiToWide(ansi)); }
@@ -156,7 +161,7 @@ int CmdOrders(const std::vector<std::string>& args) {
       const std::string& v = args[++i];
       bool digits = !v.empty() && v.size() <= 3;
       for (char c : v) digits &= c >= '0' && c <= '9';
-      if (!digits || std::stoi(v) > 127)
+      if (!digits || std::stoi(v) > TrelanCfgRec::kAllHeaderLines)
         throw UsageError("orders: --lines is the orderFileLines bit set 0..127, not '" + v + "'");
       lines = std::stoi(v);
     } else if (args[i] == "--prices") {
