@@ -2,7 +2,6 @@
 // trelan-cli config set NAME=VALUE ...    change settings the settings dialogs edit
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <map>
 
 #include "data/CfgFiles.h"
@@ -114,8 +113,10 @@ int SetConfig(Context& ctx) {
     changes.emplace_back(name, Utf8ToWide(a.substr(eq + 1)));
   }
   if (passwordFromStdin) {
+    // stdio, not iostream: the streams' set-up would cost every command at
+    // start.
     std::string line;
-    std::getline(std::cin, line);
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     changes.emplace_back("ftpPassword", Utf8ToWide(line));
   }
