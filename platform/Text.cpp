@@ -1,5 +1,6 @@
 #include "platform/Text.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,64 @@ constexpr char16_t kHigh[128] = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
 
+// A format of one conversion "%[width][.precision]f" or "%[width]d" (no
+// flags, no length modifier) with plain text around it, as every number of
+// the screens is formatted. Such a number is formatted with std::to_chars,
+// which gives printf's characters (correctly rounded, "inf", "-nan", "-0.00")
+// without printf's multi-precision arithmetic: listings format thousands.
+struct OneNumber {
+  char text[600];
+  size_t length = 0;
+};
+
+// False, with nothing taken from args, for any other format.
+bool FormatOneNumber(const char* fmt, va_list args, OneNumber* out) {
+  const char* percent = std::strchr(fmt, '%');
+  if (!percent) return false;
+  const char* p = percent + 1;
+  if (*p == '0') return false;  // the zero flag
+  int width = 0, precision = -1;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    width = width * 10 + (*p - '0');
+    if (width > 100) return false;
+  }
+  if (*p == '.') {
+    precision = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p) {
+      precision = precision * 10 + (*p - '0');
+      if (precision > 60) return false;
+    }
+  }
+  const char conversion = *p++;
+  if ((conversion != 'f' && conversion != 'd') || (conversion == 'd' && precision >= 0) || std::strchr(p, '%'))
+    return false;
+  const size_t prefix = static_cast<size_t>(percent - fmt), suffix = std::strlen(p);
+  // The longest number: DBL_MAX in full (309 digits), a sign, a point and
+  // 60 decimals.
+  char number[400];
+  std::to_chars_result r;
+  va_list copy;
+  va_copy(copy, args);
+  if (conversion == 'f')
+    r = std::to_chars(number, number + sizeof number, va_arg(copy, double), std::chars_format::fixed,
+                      precision < 0 ? 6 : precision);
+  else
+    r = std::to_chars(number, number + sizeof number, va_arg(copy, int));
+  va_end(copy);
+  const size_t length = static_cast<size_t>(r.ptr - number);
+  const size_t pad = length < static_cast<size_t>(width) ? static_cast<size_t>(width) - length : 0;
+  if (r.ec != std::errc() || prefix + pad + length + suffix > sizeof out->text) return false;
+  char* o = out->text;
+  std::memcpy(o, fmt, prefix);
+  std::memset(o + prefix, ' ', pad);
+  std::memcpy(o + prefix + pad, number, length);
+  std::memcpy(o + prefix + pad + length, p, suffix);
+  out->length = prefix + pad + length + suffix;
+  return true;
+}
+
 std::string VFormat(const char* fmt, va_list args) {
+  if (OneNumber fast; FormatOneNumber(fmt, args, &fast)) return std::string(fast.text, fast.length);
   char small[256];
   va_list copy;
   va_copy(copy, args);
@@ -48,9 +106,12 @@ std::string VFormat(const char* fmt, va_list args) {
 std::u16string AnsiToWide(const char* text, size_t maxLen) {
   std::u16string out;
   if (!text) return out;
-  for (size_t i = 0; i < maxLen && text[i] != 0; ++i) {
+  size_t n = 0;
+  while (n < maxLen && text[n] != 0) ++n;
+  out.resize(n);
+  for (size_t i = 0; i < n; ++i) {
     unsigned char b = static_cast<unsigned char>(text[i]);
-    out.push_back(b < 0x80 ? char16_t(b) : kHigh[b - 0x80]);
+    out[i] = b < 0x80 ? char16_t(b) : kHigh[b - 0x80];
   }
   return out;
 }
@@ -80,32 +141,43 @@ std::string WideToAnsi(const std::u16string& text, bool* lossless) {
 
 std::string WideToUtf8(const std::u16string& text) {
   std::string out;
-  out.reserve(text.size());
+  AppendUtf8(text, &out);
+  return out;
+}
+
+void AppendUtf8(std::u16string_view text, std::string* utf8) {
+  std::string& out = *utf8;
+  const size_t start = out.size();
+  // At most three bytes per unit (a surrogate pair: four for two).
+  out.resize(start + 3 * text.size());
+  char* o = out.data() + start;
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
+    if (c < 0x80) {  // most of every text
+      *o++ = char(c);
+      continue;
+    }
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
+    if (c < 0x800) {
+      *o++ = char(0xC0 | (c >> 6));
+      *o++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
+      *o++ = char(0xE0 | (c >> 12));
+      *o++ = char(0x80 | ((c >> 6) & 0x3F));
+      *o++ = char(0x80 | (c & 0x3F));
     } else {
-      out.push_back(char(0xF0 | (c >> 18)));
-      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
+      *o++ = char(0xF0 | (c >> 18));
+      *o++ = char(0x80 | ((c >> 12) & 0x3F));
+      *o++ = char(0x80 | ((c >> 6) & 0x3F));
+      *o++ = char(0x80 | (c & 0x3F));
     }
   }
-  return out;
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 std::u16string Utf8ToWide(const std::string& text) {
@@ -175,6 +247,10 @@ std::string Format(const char* fmt, ...) {
 std::u16string WFormat(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
+  if (OneNumber fast; FormatOneNumber(fmt, args, &fast)) {
+    va_end(args);
+    return AnsiToWide(fast.text, fast.length);
+  }
   std::string s = VFormat(fmt, args);
   va_end(args);
   return AnsiToWide(s.data(), s.size());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace trelan {
 
@@ -19,6 +20,8 @@ std::string WideToAnsi(const std::u16string& text, bool* lossless = nullptr);
 int AnsiByteOf(char16_t c);
 
 std::string WideToUtf8(const std::u16string& text);
+// Appends the UTF-8 form of text to *out (as WideToUtf8 converts it).
+void AppendUtf8(std::u16string_view text, std::string* out);
 // Invalid UTF-8 sequences become U+FFFD.
 std::u16string Utf8ToWide(const std::string& text);
 

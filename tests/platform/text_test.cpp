@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 
@@ -133,6 +136,51 @@ TEST(FormatTest, FormatsShortAndLongTexts) {
   EXPECT_EQ(Format("%s", std::string(1000, 'q').c_str()), std::string(1000, 'q'));
   EXPECT_EQ(WFormat("Sc%04d.tmp", 42), u"Sc0042.tmp");
   EXPECT_EQ(ToWide(-1234567890123LL), u"-1234567890123");
+}
+
+// Numbers of the screens' formats come out exactly as printf writes them:
+// rounding of ties and of long fractions, signs, widths exceeded, infinities
+// and NaN, integers at their limits.
+TEST(FormatTest, NumbersAreWrittenAsPrintfWritesThem) {
+  auto printfText = [](const char* fmt, auto v) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return std::string(buf);
+  };
+  const char* const doubleFormats[] = {"%10.2f", "%11.3f", "%8.3f", "%14.2f", "%11.2f", "%10.3f",
+                                       "%.0f",   "%f",     "%1.1f", "x%5.1fy", "%3.0f."};
+  std::vector<double> values = {0.0, -0.0, 0.125, 0.375, -0.125, 2.675, 0.005, 0.0049999999999999999, 1.5, 2.5,
+                                -2.5, 1e15 + 0.5, 123456789.005, 99999999.995, 1e300, -1e-7, 5e-324,
+                                std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 rng(15);
+  for (int i = 0; i < 3000; ++i) {
+    // Prices and stock as they come, and raw bit patterns of every magnitude.
+    values.push_back(static_cast<double>(rng() % 100000000) / 1000.0 - 20000.0);
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+  }
+  for (const char* fmt : doubleFormats)
+    for (double v : values) {
+      ASSERT_EQ(Format(fmt, v), printfText(fmt, v)) << fmt << " of " << v;
+      ASSERT_EQ(WFormat(fmt, v), Utf8ToWide(printfText(fmt, v))) << fmt << " of " << v;
+    }
+  const char* const intFormats[] = {"%3d", "%5d.", "%4d", "%d", "%3d.", "Rbr.%12d"};
+  for (const char* fmt : intFormats)
+    for (int v : {0, 7, -7, 999, 1000, -100, 99999, 100000, INT32_MAX, INT32_MIN}) {
+      ASSERT_EQ(Format(fmt, v), printfText(fmt, v)) << fmt << " of " << v;
+      ASSERT_EQ(WFormat(fmt, v), Utf8ToWide(printfText(fmt, v))) << fmt << " of " << v;
+    }
+  // Flags, several conversions and other types keep to printf as well.
+  EXPECT_EQ(Format("%08d.txt", 700042), "00700042.txt");
+  EXPECT_EQ(Format("%-6d|", 42), "42    |");
+  EXPECT_EQ(Format("%+.1f", 2.25), "+2.2");
+  EXPECT_EQ(Format("%d%%", 50), "50%");
+  EXPECT_EQ(Format("%5.3d", 7), "  007");
+  EXPECT_EQ(Format("%lld", -1234567890123LL), "-1234567890123");
 }
 
 // Runs the test body in a fixed time zone and restores the old one.
