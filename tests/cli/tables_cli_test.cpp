@@ -75,6 +75,47 @@ TEST_F(TablesCli, GoodsGetAndSearch) {
   EXPECT_FALSE(err.empty());
 }
 
+// A listing far longer than the output buffer, byte for byte as the rows of
+// the search lists read: texts in UTF-8, numbers in their widths, dashes
+// without a price, match numbers, and a match in every third record.
+TEST(TablesCliListing, LongSearchListsAreWrittenWhole) {
+  ScratchFolder dir{false};
+  const char* const names[] = {"Šećer kristal", "Čokolada mlečna", "Žvaka đumbir", "Ćevapi"};
+  std::vector<RobaRec> goods;
+  std::vector<KupacRec> customers;
+  std::string goodsExpected = "Roba\tCena\tZaliha\tŠifra\tRbr.\n", customersExpected;
+  char line[200];
+  for (int i = 0; i < 6000; ++i) {
+    const bool match = i % 3 == 0;
+    const std::string name = names[i % 4] + std::string(match ? " qq" : " ") + std::to_string(i);
+    const std::string code = "ŠK-" + std::to_string(i);
+    const double cena = i % 7 == 0 ? 0 : i * 1.25 + 0.005, zaliha = i % 5 == 0 ? -3 : i / 8.0;
+    goods.push_back(Roba(code, name, cena, zaliha));
+    customers.push_back(Kupac(1000 + i, name, "Čačak", i % 2 ? "Žička " + std::to_string(i) : ""));
+    if (!match) continue;
+    const int k = i / 3 + 1;
+    if (cena == 0) std::snprintf(line, sizeof line, "\t-------\t--------\t");
+    else std::snprintf(line, sizeof line, "\t%10.2f\t%11.3f\t", cena, zaliha < 0 ? 0 : zaliha);
+    goodsExpected += name + line + code + "\t" + test::U8(WFormat("%5d.", k)) + "\n";
+    customersExpected += std::to_string(1000 + i) + "\t" + name + "\tČačak\t" +
+                         (i % 2 ? "Žička " + std::to_string(i) : "") + "\n";
+  }
+  test::WriteRecordFile(dir.File("RobaPc.dat"), goods);
+  test::WriteRecordFile(dir.File("KupacPc.dat"), customers);
+  int rc;
+  Cli(dir, "apply goods full", &rc);
+  ASSERT_EQ(rc, 0);
+  Cli(dir, "apply customers full", &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_GT(goodsExpected.size(), 1u << 16);
+  std::string err;
+  EXPECT_TRUE(Cli(dir, "goods search QQ", &rc, &err) == goodsExpected) << "the goods search list differs";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(Cli(dir, "customers search QQ", &rc, &err) == customersExpected) << "the customers list differs";
+  EXPECT_EQ(rc, 0);
+}
+
 TEST_F(TablesCli, ApplyChanges) {
   test::WriteRecordFile(dir.File("RobaPc.upd"),
                         std::vector<RobaUpdRec>{test::Change<RobaUpdRec>(2, Roba("BR-3", "Brašno T-500", 55, 3)),

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -37,9 +38,38 @@ bool Register(Command command);
 // Prints a usage error for the command to stderr and returns kUsage.
 int UsageError(const std::string& message);
 
-// Writes UTF-8 text to stdout / stderr with a line feed.
-void Out(const std::string& line);
+// Writes UTF-8 text to stdout / stderr with a line feed. Standard output
+// goes out in large blocks unless it is a terminal (SetUpOutput).
+void Out(std::string_view line);
 void Err(const std::string& line);
+
+// Called once at start, before anything is written.
+void SetUpOutput();
+
+// One tab-separated output line gathered from UTF-16 cells and converted to
+// UTF-8 once, in buffers kept from line to line: listings print thousands.
+class Row {
+public:
+  // Adds a cell, after a tab unless it is the line's first.
+  Row& Cell(std::u16string_view text) {
+    if (cells_++) text_.push_back(u'\t');
+    text_.append(text);
+    return *this;
+  }
+  // An ASCII cell (digits, fixed words).
+  Row& Cell(std::string_view ascii) {
+    if (cells_++) text_.push_back(u'\t');
+    for (char c : ascii) text_.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return *this;
+  }
+  // Writes the line with Out and starts the next one.
+  void Out();
+
+private:
+  std::u16string text_;
+  std::string utf8_;
+  int cells_ = 0;
+};
 
 // Parses a whole decimal int32; false when text is not one.
 bool ParseInt(const std::string& text, int* value);

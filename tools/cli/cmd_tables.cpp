@@ -7,6 +7,7 @@
 //
 // Texts are printed as the screens show them, UTF-8, padding included.
 #include <memory>
+#include <string>
 
 #include "data/KupacTable.h"
 #include "data/RobaTable.h"
@@ -37,10 +38,10 @@ int CustomersCommand(Context& ctx) {
     return kOk;
   }
   int n = t->SearchByName(Utf8ToWide(ctx.args[1]));
+  Row row;
   for (int k = 1; k <= n; ++k) {
     t->SelectMatch(k);
-    Out(Format("%d", t->MatchCode(k)) + "\t" + U8(t->TextLine(0)) + "\t" + U8(t->TextLine(1)) + "\t" +
-        U8(t->TextLine(2)));
+    row.Cell(std::to_string(t->MatchCode(k))).Cell(t->TextLine(0)).Cell(t->TextLine(1)).Cell(t->TextLine(2)).Out();
   }
   return kOk;
 }
@@ -65,10 +66,10 @@ int GoodsCommand(Context& ctx) {
   }
   int n = t->SearchByName(Utf8ToWide(ctx.args[1]));
   Out("Roba\tCena\tZaliha\tŠifra\tRbr.");
+  Row row;
   for (int k = 0; k < n; ++k) {
     t->SelectMatch(k);
-    Out(U8(t->NameText()) + "\t" + U8(t->CenaText()) + "\t" + U8(t->ZalihaText()) + "\t" + U8(t->CodeText()) +
-        "\t" + U8(t->MatchNoText()));
+    row.Cell(t->NameText()).Cell(t->CenaText()).Cell(t->ZalihaText()).Cell(t->CodeText()).Cell(t->MatchNoText()).Out();
   }
   return kOk;
 }

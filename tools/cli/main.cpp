@@ -4,6 +4,8 @@
 // folder of the executable), drives the program's own classes, shows every
 // message the program would show in a message box on stderr, and answers
 // Yes/No questions with Yes only when --yes is given.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +71,24 @@ int UsageError(const std::string& message) {
   return kUsage;
 }
 
-void Out(const std::string& line) { std::fprintf(stdout, "%s\n", line.c_str()); }
+void Out(std::string_view line) {
+  fwrite_unlocked(line.data(), 1, line.size(), stdout);
+  putc_unlocked('\n', stdout);
+}
+
+void SetUpOutput() {
+  // A terminal keeps its line buffering, so that the lines show as they come.
+  static char buffer[1 << 16];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
+void Row::Out() {
+  utf8_.clear();
+  AppendUtf8(text_, &utf8_);
+  cli::Out(utf8_);
+  text_.clear();
+  cells_ = 0;
+}
 void Err(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 bool ParseInt(const std::string& text, int* value) {
@@ -97,6 +116,7 @@ bool ParseDouble(const std::string& text, double* value) {
 int main(int argc, char** argv) {
   using namespace trelan;
   using namespace trelan::cli;
+  SetUpOutput();
   Context ctx;
   int i = 1;
   for (; i < argc; ++i) {
