@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev
+  libsqlite3-dev sqlite3 zlib1g-dev libminizip-dev libcurl4-openssl-dev
   python3 python3-pyftpdlib vsftpd curl unzip
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-extra fonts-dejavu-core xvfb xauth
 )
