@@ -1,4 +1,5 @@
-// What the failure guard keeps and restores of the working order.
+// What the failure guard (NardGuard.h) keeps and restores of the working
+// order, and the new start of a working order deleted behind its back.
 #include "data/NardTable.h"
 
 #include <cstring>
