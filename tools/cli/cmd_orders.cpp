@@ -42,11 +42,12 @@ int RunOrders(Context& ctx) {
   doc->PurgeOldOrders();
   int n = doc->ListOrders(sent, unsent);
   Out("Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata");
+  Row line;
   for (int k = 1; k <= n; ++k) {
     const OrderListRow row = doc->OrderRowAt(k);
     const OrderRowTexts& o = row.order;
-    Out(U8(o.row) + "\t" + U8(o.number) + "\t" + U8(o.created) + "\t" + U8(row.customer.lines[0]) + "\t" +
-        U8(o.lineCount) + "\t" + U8(o.total) + "\t" + U8(o.sent));
+    line.Cell(o.row).Cell(o.number).Cell(o.created).Cell(row.customer.lines[0]);
+    line.Cell(o.lineCount).Cell(o.total).Cell(o.sent).Out();
   }
   return kOk;
 }
