@@ -55,6 +55,7 @@ struct State {
   int flushes = 0;
   bool stopped = false;
   bool tracking = false;
+  int64_t freeLimit = -1;
   Model model;
 };
 
@@ -215,6 +216,8 @@ void CutPower() {
   if (S().tracking) Cut();
 }
 
+void LimitFreeSpace(int64_t bytes) { S().freeLimit = bytes; }
+
 bool Stopped() { return S().stopped; }
 int WriteCount() { return S().writes; }
 int FlushCount() { return S().flushes; }
@@ -314,6 +317,11 @@ void BeforeRename(const std::string& from, const std::string& to) {
 }
 
 void AfterRename() { AfterUnlink(); }
+
+int64_t FreeSpace(int64_t real) {
+  const int64_t limit = S().freeLimit;
+  return limit >= 0 && (real < 0 || real > limit) ? limit : real;
+}
 
 void FolderSynced(const std::string& folder) {
   if (!S().tracking) return;

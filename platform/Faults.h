@@ -52,6 +52,10 @@ void StopAfterWrite(int n, StopMode mode, uint32_t seed = 0);
 // become what the disk holds, and later changes are dropped as after a stop.
 void CutPower();
 
+// Makes FreeSpace (platform/Folder.h) answer at most bytes, as on a disk
+// that is that close to full; a negative value removes the limit.
+void LimitFreeSpace(int64_t bytes);
+
 // True once a Freeze stop or a power cut has happened (until Reset).
 bool Stopped();
 // Number of changes since the last Reset or StopAfterWrite.
@@ -88,6 +92,8 @@ void BeforeRename(const std::string& from, const std::string& to);
 void AfterRename();
 // After fsync of a folder.
 void FolderSynced(const std::string& folder);
+// The free space FreeSpace reports, given what the disk reports.
+int64_t FreeSpace(int64_t real);
 
 }  // namespace hook
 

@@ -1,12 +1,17 @@
 #include "platform/Folder.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
 #include "platform/Text.h"
+
+#ifdef TRELAN_FAULT_INJECTION
+#include "platform/Faults.h"
+#endif
 
 namespace trelan {
 namespace {
@@ -49,6 +54,17 @@ bool MakeFolders(const std::u16string& path) {
   }
   struct stat st;
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FreeSpace(const std::u16string& path) {
+  struct statvfs vfs;
+  int64_t bytes = -1;
+  if (statvfs(HostPath(path).c_str(), &vfs) == 0)
+    bytes = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+#ifdef TRELAN_FAULT_INJECTION
+  bytes = faults::hook::FreeSpace(bytes);
+#endif
+  return bytes;
 }
 
 }  // namespace trelan

@@ -1,6 +1,7 @@
 // The program folder: where the program and all its data files live.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace trelan {
@@ -21,5 +22,9 @@ std::string HostPath(const std::u16string& path);
 
 // Creates the folder and its missing parents; false when that fails.
 bool MakeFolders(const std::u16string& path);
+
+// The bytes an unprivileged writer may still use on the disk that holds
+// path (a file or folder that exists); -1 when that cannot be learnt.
+int64_t FreeSpace(const std::u16string& path);
 
 }  // namespace trelan

@@ -45,7 +45,16 @@ bool CTrelanDoc::DownloadData() {
           kupac_.Close();
           roba_.Close();
         }
-        ExtractArchive(name);
+        try {
+          ExtractArchive(name);
+        } catch (const CException&) {
+          // The archive replaced nothing: the tables open again as they were.
+          if (base) {
+            kupac_.Open();
+            roba_.Open();
+          }
+          throw;
+        }
         if (base) {
           kupac_.Open();
           roba_.Open();

@@ -102,7 +102,16 @@ void CTrelanDoc::ExtractArchive(const std::u16string& name) {
   std::vector<std::u16string> heldOpen;
   if (!ParseArchiveName(name).base)
     heldOpen = {KupacTable::kDataName, KupacTable::kIndexName, RobaTable::kDataName, RobaTable::kIndexName};
-  ExtractZip(folder + name, folder, heldOpen);
+  // A table file of the archive must be one its table can take; a huge one
+  // would otherwise replace the table with millions of empty records.
+  const std::vector<RecordFileRule> tableFiles = {
+      {KupacTable::kDataName, KupacRec::kSize, kMaxTableRecords},
+      {KupacTable::kUpdName, KupacUpdRec::kSize, kMaxTableRecords},
+      {RobaTable::kDataName, RobaRec::kSize, kMaxTableRecords},
+      {RobaTable::kUpdName, RobaUpdRec::kSize, kMaxTableRecords},
+  };
+  ExtractResult r = ExtractZip(folder + name, folder, heldOpen, tableFiles);
+  if (r.cause) throw MFileException(r.cause, r.causeName.empty() ? name : r.causeName);
 }
 
 std::u16string CTrelanDoc::StoredRemark(int32_t r) {

@@ -44,6 +44,11 @@ struct OrderLineRow {
   RobaTexts goods;
 };
 
+// The most records a customers' or goods' data or change file may bring: far
+// beyond any catalogue a device holds, and small enough that a table of it
+// still fits the device.
+constexpr int32_t kMaxTableRecords = 1000000;
+
 class CTrelanDoc {
 public:
   // Opens the orders store, then the goods table, then the customers table
@@ -132,7 +137,11 @@ public:
   // Unpacks the archive of that name in the program folder into the program
   // folder, leaving out entries that would land elsewhere and, for an update
   // archive (the tables stay open then), the customers' and goods' data and
-  // index files. Reports nothing.
+  // index files. All or nothing: an archive that is missing or damaged (an
+  // entry that cannot be read whole), that does not fit on the disk, or
+  // whose data or change file is no plausible file of its table (see
+  // kMaxTableRecords) replaces no file and raises MFileException naming the
+  // archive (the table file, for an implausible one).
   void ExtractArchive(const std::u16string& name);
 
   // The configuration the document was given.

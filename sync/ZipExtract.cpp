@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "platform/Exception.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
+#include "storage/MFileException.h"
 
 namespace trelan {
 namespace {
@@ -20,50 +25,114 @@ namespace {
 // the device's 8-bit code page.
 constexpr unsigned long kUtf8NameFlag = 0x800;
 constexpr int kChunk = 1 << 20;
+constexpr int kRecordHeader = 12;
 
 bool IsLink(const unz_file_info64& info) {
   unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
   return (mode & S_IFMT) == S_IFLNK;
 }
 
-// Writes the current entry into a fresh temporary file beside hostTarget and
-// renames it over the target. False (and no trace left) on any failure.
-bool WriteEntry(unzFile zip, const std::string& hostTarget, bool ownerOnly) {
+int32_t Get32(const unsigned char* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Whether a record file entry of `size` bytes may be what rule describes,
+// by its size alone: 0, or the cause of the refusal.
+int32_t CheckRecordFileSize(uint64_t size, const RecordFileRule& rule) {
+  const uint64_t most = kRecordHeader + static_cast<uint64_t>(rule.maxRecords) * static_cast<uint64_t>(rule.recordSize);
+  if (size < kRecordHeader || size > most) return CFileException::endOfFile;
+  if ((size - kRecordHeader) % static_cast<uint64_t>(rule.recordSize) != 0) return MFileException::badRecordSize;
+  return 0;
+}
+
+// The same with the entry's header: 0, or the cause of the refusal.
+int32_t CheckRecordFileHeader(const unsigned char* head, uint64_t size, const RecordFileRule& rule) {
+  const int32_t count = Get32(head), recordSize = Get32(head + 4), extSize = Get32(head + 8);
+  if (recordSize != rule.recordSize || extSize != 0) return MFileException::badRecordSize;
+  if (count < 0 || count > rule.maxRecords ||
+      size != kRecordHeader + static_cast<uint64_t>(count) * static_cast<uint64_t>(rule.recordSize))
+    return CFileException::endOfFile;
+  return 0;
+}
+
+// Writes the current entry, declared to hold `declared` bytes, whole into a
+// fresh temporary file beside hostTarget and flushes it; *temp names it.
+// At most `budget` bytes are written. Returns 0, or the cause of the
+// failure (and no trace is left); *byRule tells a refusal by rule apart.
+int32_t WriteEntry(unzFile zip, const std::string& hostTarget, uint64_t declared, int64_t budget,
+                   const RecordFileRule* rule, std::string* temp, bool* byRule) {
   size_t slash = hostTarget.find_last_of('/');
   std::string tmp = hostTarget.substr(0, slash + 1) + ".unzip-XXXXXX";
   int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, ownerOnly ? 0600 : 0644) == 0 && unzOpenCurrentFile(zip) == UNZ_OK;
-  if (ok) {
+  if (fd < 0) return CauseFromErrno(errno);
+  int32_t cause = 0;
+  auto fail = [&cause](int32_t c) {
+    if (!cause) cause = c;
+  };
+  if (fchmod(fd, 0644) != 0) fail(CauseFromErrno(errno));
+  bool opened = !cause && unzOpenCurrentFile(zip) == UNZ_OK;
+  if (!cause && !opened) fail(CFileException::endOfFile);
+  uint64_t written = 0;
+  unsigned char head[kRecordHeader];
+  size_t headBytes = 0;
+  if (opened) {
     std::vector<char> buf(kChunk);
-    off_t written = 0;
-    for (;;) {
+    while (!cause) {
       int n = unzReadCurrentFile(zip, buf.data(), kChunk);
-      if (n < 0) { ok = false; break; }
+      if (n < 0) {
+        fail(CFileException::endOfFile);
+        break;
+      }
       if (n == 0) break;
+      if (rule && headBytes < kRecordHeader) {
+        size_t take = std::min(static_cast<size_t>(n), kRecordHeader - headBytes);
+        std::memcpy(head + headBytes, buf.data(), take);
+        headBytes += take;
+        if (headBytes == kRecordHeader) {
+          fail(CheckRecordFileHeader(head, declared, *rule));
+          *byRule = cause != 0;
+          if (cause) break;
+        }
+      }
+      if (static_cast<int64_t>(written + static_cast<uint64_t>(n)) > budget) {
+        fail(CFileException::diskFull);
+        break;
+      }
       for (int done = 0; done < n;) {
-        ssize_t w = ::write(fd, buf.data() + done, n - done);
-        if (w <= 0) { ok = false; break; }
+        ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          fail(w < 0 ? CauseFromErrno(errno) : CFileException::diskFull);
+          break;
+        }
         done += static_cast<int>(w);
       }
-      if (!ok) break;
+      if (cause) break;
       // Starts the chunk on its way to the disk while the next one is
       // inflated, so that the fdatasync below has little left to wait for.
       // It only starts the writing; what reaches the disk before the rename
       // is still the fdatasync's to ensure.
-      ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
-      written += n;
+      ::sync_file_range(fd, static_cast<off_t>(written), n, SYNC_FILE_RANGE_WRITE);
+      written += static_cast<uint64_t>(n);
     }
     // Reports a CRC mismatch of an entry read to its end.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
+    if (unzCloseCurrentFile(zip) != UNZ_OK) fail(CFileException::endOfFile);
+    // An entry that ends before its declared size is cut short (the reader
+    // checks no CRC then).
+    if (written != declared) fail(CFileException::endOfFile);
+    if (rule && headBytes < kRecordHeader) fail(CFileException::endOfFile);
   }
   // The data reaches the disk before the name does, so that after a crash
   // the target holds either its old or its complete new contents.
-  if (ok && ::fdatasync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), hostTarget.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (!cause && ::fdatasync(fd) != 0) fail(CauseFromErrno(errno));
+  if (::close(fd) != 0) fail(CauseFromErrno(errno));
+  if (cause) {
+    ::unlink(tmp.c_str());
+    return cause;
+  }
+  *temp = tmp;
+  return 0;
 }
 
 }  // namespace
@@ -110,17 +179,32 @@ bool IsDeviceOwnedName(std::u16string_view name) {
 }
 
 ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder,
-                         const std::vector<std::u16string>& heldOpen) {
+                         const std::vector<std::u16string>& heldOpen,
+                         const std::vector<RecordFileRule>& recordFiles) {
   ExtractResult r;
-  std::set<std::string> renamedIn;
+  std::vector<std::pair<std::string, std::string>> pending;  // temporary, target
+  auto fail = [&r](int32_t cause, const std::u16string& name = std::u16string()) {
+    ++r.failed;
+    if (!r.cause) {
+      r.cause = cause;
+      r.causeName = name;
+    }
+  };
   unzFile zip = unzOpen64(HostPath(archivePath).c_str());
-  if (!zip) return r;
-  for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+  if (!zip) {
+    fail(::access(HostPath(archivePath).c_str(), F_OK) == 0 ? CFileException::endOfFile
+                                                           : CFileException::fileNotFound);
+    return r;
+  }
+  int status = unzGoToFirstFile(zip);
+  // An archive without a single entry is one the office never meant to send.
+  if (status == UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
+  for (; status == UNZ_OK && !r.cause; status = unzGoToNextFile(zip)) {
     unz_file_info64 info;
     char rawName[1024];
     if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK) {
-      ++r.failed;
-      continue;
+      fail(CFileException::endOfFile);
+      break;
     }
     // A name cut by the buffer, or one with a zero byte inside, is not the
     // name the entry would be written under.
@@ -148,25 +232,55 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     }
     if (name.back() == u'/') {
       if (MakeFolders(target)) ++r.extracted;
-      else ++r.failed;
+      else fail(CFileException::badPath);
       continue;
     }
     size_t slash = target.find_last_of(u'/');
     if (slash != std::u16string::npos && slash + 1 > folder.size() &&
         !MakeFolders(target.substr(0, slash))) {
-      ++r.failed;
+      fail(CFileException::badPath);
+      break;
+    }
+    const RecordFileRule* rule = nullptr;
+    for (const RecordFileRule& f : recordFiles)
+      if (NamesFile(name, f.name)) rule = &f;
+    if (rule) {
+      if (int32_t c = CheckRecordFileSize(info.uncompressed_size, *rule)) {
+        fail(c, name);
+        break;
+      }
+    }
+    // Room for the declared size, and no more than that room for the bytes
+    // actually written, whichever is larger.
+    int64_t budget = INT64_MAX;
+    int64_t free = FreeSpace(target.substr(0, target.find_last_of(u'/') + 1));
+    if (free >= 0) budget = free - kSpareBytes;
+    if (info.uncompressed_size > static_cast<uint64_t>(std::max<int64_t>(budget, 0))) {
+      fail(CFileException::diskFull);
+      break;
+    }
+    std::string hostTarget = HostPath(target);
+    std::string temp;
+    bool byRule = false;
+    if (int32_t c = WriteEntry(zip, hostTarget, info.uncompressed_size, budget, rule, &temp, &byRule)) {
+      fail(c, byRule ? name : std::u16string());
+      break;
+    }
+    pending.emplace_back(temp, hostTarget);
+  }
+  if (!r.cause && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
+  unzClose(zip);
+
+  std::set<std::string> renamedIn;
+  for (const auto& [temp, target] : pending) {
+    if (!r.cause && std::rename(temp.c_str(), target.c_str()) == 0) {
+      ++r.extracted;
+      renamedIn.insert(target.substr(0, target.find_last_of('/') + 1));
       continue;
     }
-    bool ownerOnly = false;
-    std::string hostTarget = HostPath(target);
-    if (WriteEntry(zip, hostTarget, ownerOnly)) {
-      ++r.extracted;
-      renamedIn.insert(hostTarget.substr(0, hostTarget.find_last_of('/') + 1));
-    } else {
-      ++r.failed;
-    }
+    if (!r.cause) fail(CauseFromErrno(errno));
+    ::unlink(temp.c_str());
   }
-  unzClose(zip);
   // The renames themselves reach the disk with their folders.
   for (const std::string& dir : renamedIn) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,9 +1,11 @@
 // Unpacking a downloaded zip archive into the program folder. The archive
 // comes from the server and is untrusted: an entry that could land outside
 // the target folder or plant a link there is left out, and the rest of the
-// archive is still unpacked.
+// archive is still unpacked; an archive that is damaged, does not fit on
+// the disk or carries an implausible table file replaces nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,32 @@ namespace trelan {
 struct ExtractResult {
   int extracted = 0;  // files written and folders made
   int refused = 0;    // entries left out for their name or kind
-  int failed = 0;     // entries that could not be read or written
+  int failed = 0;     // entries that could not be read or written whole
+  // 0 when the archive was unpacked whole; otherwise the file error cause
+  // (CFileException / MFileException) of the failure, and no file was
+  // replaced: 2 the archive is missing; 14 it cannot be read as a zip
+  // archive, holds no entry, or an entry cannot be read whole (a CRC
+  // mismatch, data cut short); 13 an entry would not leave kSpareBytes
+  // free on the disk; 15 or 14 a record file that is not a plausible file
+  // of its table; else the cause of the failed write.
+  int32_t cause = 0;
+  // The entry the failure concerns when it is a refused record file;
+  // empty when it concerns the archive.
+  std::u16string causeName;
+};
+
+// What the unpacking leaves free on the disk, so that the orders, which
+// exist only on the device, can still be stored.
+constexpr int64_t kSpareBytes = 1 << 20;
+
+// A record file of a table that an archive may carry. An entry of this name
+// (letter case aside) must be a plausible file of its table: a 12-byte
+// header with this record size, no extension, a record count of at most
+// maxRecords, and exactly that many records behind the header.
+struct RecordFileRule {
+  std::u16string name;
+  int32_t recordSize = 0;
+  int32_t maxRecords = 0;
 };
 
 // True when an entry name (as stored in the archive, '/' between folders)
@@ -28,20 +55,24 @@ bool IsSafeEntryName(std::string_view name);
 bool IsDeviceOwnedName(std::u16string_view name);
 
 // Unpacks every entry of the archive at archivePath into folder (which ends
-// in '/'). A folder entry only makes the folder; a file entry makes missing
-// folders, writes the data under a temporary name beside the target,
-// flushes it to the disk and renames it over the target (the folder is
-// flushed too), so a target is either replaced whole or left as it was,
-// also across a crash. Left out are: entries whose name IsSafeEntryName
-// refuses, symbolic links, device-owned files (IsDeviceOwnedName), and any
-// entry that would replace an executable file (the program lives in the same
-// folder; a download must never swap the code that runs), and the files
-// named in heldOpen (files of the target folder that are open and being
-// written: a replacement would leave the writer on the old file). Files are
-// written without execute permission. Reports no error: an archive that
-// cannot be opened yields no entries, and an entry that cannot be extracted
-// is skipped.
+// in '/'), all or nothing. A folder entry only makes the folder. Every file
+// entry is first written whole under a temporary name beside its target
+// (missing folders made) and flushed to the disk; only when every entry was
+// read whole (its CRC checked, its declared size reached), fitted on the
+// disk and passed its rule are the temporaries renamed over their targets
+// (the folders flushed too), so each target is either replaced whole or
+// left as it was, also across a crash. An entry is refused before anything
+// of it is written when its declared size would not leave kSpareBytes free
+// on the disk, and while it is written when the bytes written would not.
+// Left out, without failing the archive, are: entries whose name
+// IsSafeEntryName refuses, symbolic links, device-owned files
+// (IsDeviceOwnedName), any entry that would replace an executable file (the
+// program lives in the same folder; a download must never swap the code
+// that runs), and the files named in heldOpen (files of the target folder
+// that are open and being written: a replacement would leave the writer on
+// the old file). Files are written without execute permission.
 ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder,
-                         const std::vector<std::u16string>& heldOpen = {});
+                         const std::vector<std::u16string>& heldOpen = {},
+                         const std::vector<RecordFileRule>& recordFiles = {});
 
 }  // namespace trelan

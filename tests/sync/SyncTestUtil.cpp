@@ -1,6 +1,7 @@
 #include "tests/sync/SyncTestUtil.h"
 
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -19,10 +20,28 @@ void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     info.external_fa = static_cast<uLong>(e.unixMode) << 16;
     const int versionMadeBy = (3 << 8) | 20;  // Unix, zip 2.0
     const uLong flags = e.utf8Name ? 0x800 : 0;
+    const int raw = e.declaredSize != 0 ? 1 : 0;
     int rc = zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                     Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, 0);
+                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, raw, -MAX_WBITS, DEF_MEM_LEVEL,
+                                     Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, raw);
     if (rc != ZIP_OK) throw std::runtime_error("cannot add " + e.name);
+    if (raw) {
+      // The deflated data as it is, with the sizes the caller wants declared.
+      z_stream z = {};
+      deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY);
+      std::string out(deflateBound(&z, e.data.size()), '\0');
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(e.data.data()));
+      z.avail_in = static_cast<uInt>(e.data.size());
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, Z_FINISH);
+      out.resize(z.total_out);
+      deflateEnd(&z);
+      zipWriteInFileInZip(zf, out.data(), static_cast<unsigned>(out.size()));
+      uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+      zipCloseFileInZipRaw64(zf, e.declaredSize, crc);
+      continue;
+    }
     if (!e.data.empty()) zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size()));
     zipCloseFileInZip(zf);
   }

@@ -14,6 +14,10 @@ struct ZipEntry {
   std::string data;
   uint32_t unixMode = 0100644;  // S_IFLNK | 0777 makes a symbolic link
   bool utf8Name = false;        // sets general-purpose flag bit 11
+  // When not 0: the size (and CRC of data) the archive declares for the
+  // entry instead of its real size, in zip64 form, as a lying or damaged
+  // archive would.
+  uint64_t declaredSize = 0;
 };
 
 // Writes a zip archive (deflated entries, made on a Unix host) to path.

@@ -5,11 +5,15 @@
 #include <csignal>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <set>
 
 #include "data/CfgFiles.h"
+#include "platform/Faults.h"
 #include "sync/TrelanDoc.h"
+#include "sync/ZipExtract.h"
 #include "sync/UpdateSeries.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TableFiles.h"
@@ -56,6 +60,11 @@ protected:
     std::string why;
     ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
     server.AddFolder("data");
+    Configure();
+  }
+
+  // The settings of the program folder in use lead to the server's "data".
+  void Configure() {
     theCfg.Load();
     LocalCfgRec& local = theCfg.local;
     SetFieldText(local.ftpAddress, server.address());
@@ -69,8 +78,9 @@ protected:
   // The device holds the data of series s (its base archive applied) and
   // expects update `next` next.
   void StartAt(int series, int next) {
+    const std::string folder = U8(MFile::ProgramFolder());
     for (const ZipEntry& e : ArchiveEntries(series, 0))
-      if (e.name.ends_with(".dat")) test::WriteFileBytes(dir.File(e.name), e.data);
+      if (e.name.ends_with(".dat")) test::WriteFileBytes(folder + e.name, e.data);
     theCfg.SetUpdateState(series, next);
     doc = std::make_unique<CTrelanDoc>(theCfg);
     doc->Kupac().ApplyUpdates(true);
@@ -84,9 +94,10 @@ protected:
     server.AddFile("data/" + name, a.isArchive ? test::ZipBytes(ArchiveEntries(a.series, a.update)) : "other");
   }
 
-  std::set<std::string> Markers() {
+  std::set<std::string> Markers() { return Markers(dir); }
+  std::set<std::string> Markers(const test::ScratchFolder& folder) {
     std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) {
       std::string n = e.path().filename();
       if (n.rfind("applied-", 0) == 0) out.insert(n.substr(8));
     }
@@ -317,6 +328,131 @@ TEST_P(DownloadTest, ADownloadThatDoesNotFitSaysTheDiskIsFull) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(std::string(e.path().filename()).find(".ftp-"), std::string::npos) << e.path();
   ExpectNoPassword();
+}
+
+// A damaged update archive (the office still uploading it, a broken
+// transfer, a file that is no archive) stops the download like any failure
+// of the apply step: the archive is named, what was applied before it stays,
+// the position is not stored, and the next download fetches it again.
+TEST_P(DownloadTest, ADamagedArchiveStopsTheDownloadAndIsFetchedAgain) {
+  const std::string good = test::ZipBytes(ArchiveEntries(3, 6));
+  std::string flipped = good;
+  for (size_t i = 40; i < 120; ++i) flipped[i] = static_cast<char>(flipped[i] ^ 0x5a);
+  std::vector<ZipEntry> cutShort = ArchiveEntries(3, 6);
+  cutShort[2].declaredSize = 1000;  // the marker declares more than it holds
+  std::vector<ZipEntry> tooBig = ArchiveEntries(3, 6);
+  tooBig.push_back({"slike.bin", std::string(400000, 'x')});
+  const std::string unpack = "Greška:\nFajl: ppc03006.zip - Pristup izvan fajla.";
+  struct Case { const char* what; std::string bytes; std::string message; rlim_t fileLimit; } cases[] = {
+      {"cut in half", good.substr(0, good.size() / 2), unpack, 0},
+      {"bytes damaged", flipped, unpack, 0},
+      {"no zip archive", "Ovo nije arhiva.", unpack, 0},
+      {"empty file", "", unpack, 0},
+      {"archive without entries", test::ZipBytes({}), unpack, 0},
+      {"an entry cut short", test::ZipBytes(cutShort), unpack, 0},
+      {"an entry that does not fit", test::ZipBytes(tooBig), "Greška:\nFajl: ppc03006.zip - Disk prepunjen.",
+       200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFolder caseDir;
+    test::ScriptedUi caseUi;
+    Configure();
+    std::filesystem::remove_all(server.HostPath("data"));
+    Publish("ppc03000.zip");
+    Publish("ppc03005.zip");
+    server.AddFile("data/ppc03006.zip", c.bytes);
+    Publish("ppc03007.zip");
+    StartAt(3, 5);
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.fileLimit) limit.emplace(c.fileLimit);
+      EXPECT_FALSE(doc->DownloadData());
+    }
+    EXPECT_EQ(caseUi.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(caseUi.waitDepth, 0);
+    EXPECT_EQ(StoredPosition(), std::make_pair(3, 5));
+    EXPECT_EQ(doc->Kupac().FindByCode(3005), 3);  // applied before the damaged one
+    EXPECT_EQ(doc->Kupac().FindByCode(3007), 0);
+    EXPECT_FALSE(test::FileExists(caseDir.File("slike.bin")));
+    for (const auto& e : std::filesystem::directory_iterator(caseDir.path()))
+      EXPECT_EQ(std::string(e.path().filename()).find(".unzip-"), std::string::npos) << e.path();
+
+    // Once the office has the archive whole, the next download takes it.
+    server.AddFile("data/ppc03006.zip", good);
+    caseUi.shown.clear();
+    EXPECT_TRUE(doc->DownloadData());
+    EXPECT_EQ(caseUi.Texts(), std::vector<std::string>{kDone});
+    EXPECT_EQ(StoredPosition(), std::make_pair(3, 8));
+    EXPECT_EQ(doc->Kupac().FindByCode(3007), 3);
+    EXPECT_EQ(Markers(caseDir), (std::set<std::string>{"03005", "03006", "03007"}));
+    doc.reset();
+  }
+}
+
+// A base archive with an entry that would not leave room on the disk, or
+// whose data files cannot be the tables' (another record size, a length
+// that is not its records, more records than any table holds) is refused
+// before anything is written, and the old tables stay in place and in use.
+TEST_P(DownloadTest, AnImplausibleBaseArchiveIsRefusedAndTheOldTablesStay) {
+  auto base = [](const std::function<void(std::vector<ZipEntry>&)>& change) {
+    std::vector<ZipEntry> e = ArchiveEntries(4, 0);
+    change(e);
+    return test::ZipBytes(e);
+  };
+  auto roba = [](std::vector<ZipEntry>& e) -> std::string& { return e[1].data; };
+  auto put32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  // The largest size this zip reader can take from an archive.
+  constexpr uint64_t kLargest = 0xFFFFFFFF;
+  struct Case { const char* what; std::string bytes; std::string message; int64_t freeSpace = -1; } cases[] = {
+      {"an entry that leaves no room", base([](auto& e) { e.push_back({"slike.bin", std::string(200000, 'x')}); }),
+       "Greška:\nFajl: ppc04000.zip - Disk prepunjen.", kSpareBytes + 100000},
+      {"goods of 4 GiB", base([&](auto& e) { e[1].declaredSize = kLargest; }),
+       "Greška:\nFajl: RobaPc.dat - Pristup izvan fajla."},
+      {"another record size", base([&](auto& e) { put32(roba(e), 4, 71); }),
+       "Greška:\nFajl: RobaPc.dat - Veličina zapisa razlikuje se od očekivane"},
+      {"count beyond its records", base([&](auto& e) { put32(roba(e), 0, 5); }),
+       "Greška:\nFajl: RobaPc.dat - Pristup izvan fajla."},
+      {"a record and a half", base([&](auto& e) { roba(e) += std::string(36, '\0'); }),
+       "Greška:\nFajl: RobaPc.dat - Veličina zapisa razlikuje se od očekivane"},
+      {"a million and one records", base([&](auto& e) {
+         roba(e) = std::string(12 + 1000001 * size_t{RobaRec::kSize}, '\0');
+         put32(roba(e), 0, 1000001);
+         put32(roba(e), 4, RobaRec::kSize);
+       }),
+       "Greška:\nFajl: RobaPc.dat - Pristup izvan fajla."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFolder caseDir;
+    test::ScriptedUi caseUi;
+    Configure();
+    std::filesystem::remove_all(server.HostPath("data"));
+    Publish("ppc03000.zip");
+    server.AddFile("data/ppc04000.zip", c.bytes);
+    StartAt(3, 5);
+    const std::string customers = test::ReadFileBytes(caseDir.File("KupacPc.dat"));
+    const std::string goods = test::ReadFileBytes(caseDir.File("RobaPc.dat"));
+    faults::LimitFreeSpace(c.freeSpace);
+    EXPECT_FALSE(doc->DownloadData());
+    faults::Reset();
+    EXPECT_EQ(caseUi.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(StoredPosition(), std::make_pair(3, 5));
+    EXPECT_EQ(test::ReadFileBytes(caseDir.File("KupacPc.dat")), customers);
+    EXPECT_EQ(test::ReadFileBytes(caseDir.File("RobaPc.dat")), goods);
+    EXPECT_EQ(doc->Kupac().FindByCode(302), 2);
+    EXPECT_EQ(doc->Kupac().FindByCode(401), 0);
+    EXPECT_NE(doc->FindGoods("S3"), 0);
+    for (const auto& e : std::filesystem::directory_iterator(caseDir.path())) {
+      std::string n = e.path().filename();
+      EXPECT_EQ(n.find(".unzip-"), std::string::npos) << n;
+      EXPECT_NE(n, "slike.bin");
+      EXPECT_NE(n, "applied-04000");
+    }
+    doc.reset();
+  }
 }
 
 // Archive entries that would land outside the program folder or plant a
