@@ -6,13 +6,18 @@
 #include "platform/Folder.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
+#include "sync/Temporaries.h"
 #include "sync/UpdateSeries.h"
 #include "sync/ZipExtract.h"
 
 namespace trelan {
 
 CTrelanDoc::CTrelanDoc(CfgFiles& cfg)
-    : cfg_(cfg), nard_(u""), roba_(MFile::ProgramFolder()), kupac_(MFile::ProgramFolder()) {}
+    : cfg_(cfg), nard_(u""), roba_(MFile::ProgramFolder()), kupac_(MFile::ProgramFolder()) {
+  // The tables are ours now, so no other run of the program is at work in
+  // the folder: what a killed run left behind can go.
+  RemoveStaleTemporaries(MFile::ProgramFolder());
+}
 
 void CTrelanDoc::SelectOrder(int32_t i) { nard_.SelectOrder(i); }
 

@@ -54,7 +54,8 @@ public:
   // Opens the orders store, then the goods table, then the customers table
   // in the program folder. A table that cannot open reports it and the
   // exception leaves the constructor (the tables opened so far are closed).
-  // cfg must outlive the document.
+  // Then removes the temporary files a killed run left in the program
+  // folder (sync/Temporaries.h). cfg must outlive the document.
   explicit CTrelanDoc(CfgFiles& cfg);
   ~CTrelanDoc() = default;
   CTrelanDoc(const CTrelanDoc&) = delete;

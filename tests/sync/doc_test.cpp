@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "data/CfgFiles.h"
@@ -254,6 +256,30 @@ TEST_F(DocTest, RowAndLineTextsAsValuesMoveNothing) {
   EXPECT_EQ(U8(lines[2].goods.name), "");
   EXPECT_EQ(U8(lines[3].line.lineNo), "  4.");
   EXPECT_EQ(lines[3].line.code, u"");
+}
+
+// What killed runs leave in the folder (unpacking, download and order-file
+// temporaries) goes when the document opens; files that only look alike,
+// links and folders stay.
+TEST_F(DocTest, OpeningRemovesTheTemporariesOfKilledRuns) {
+  const std::vector<std::string> leftovers = {".unzip-Ab3xZ9", ".ftp-000aaa", "01200345.txt", "00000001.txt",
+                                              "Sc0000.tmp", "Sc9999.tmp"};
+  const std::vector<std::string> others = {".unzip-Ab3xZ", ".unzip-Ab3xZ9.bak", ".ftp-00_aaa", "0120034.txt",
+                                           "012003456.txt", "01200345.TXT", "0120034a.txt", "Sc123.tmp",
+                                           "Sc0000.tmp.x", "ppc03005.zip", "Trelan.cfg", "napomene.txt"};
+  doc.reset();
+  for (const std::string& n : leftovers) test::WriteFileBytes(dir.File(n), std::string(1000, 'x'));
+  for (const std::string& n : others) test::WriteFileBytes(dir.File(n), "keep");
+  std::filesystem::create_directory(dir.File(".ftp-Folder"));
+  test::WriteFileBytes(dir.path() + "../outside.txt", "keep");
+  std::filesystem::create_symlink(dir.path() + "../outside.txt", dir.File("99999999.txt"));
+  doc = std::make_unique<CTrelanDoc>(theCfg);
+  for (const std::string& n : leftovers) EXPECT_FALSE(test::FileExists(dir.File(n))) << n;
+  for (const std::string& n : others) EXPECT_EQ(test::ReadFileBytes(dir.File(n)), "keep") << n;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File(".ftp-Folder")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("99999999.txt")));
+  EXPECT_EQ(test::ReadFileBytes(dir.path() + "../outside.txt"), "keep");
+  std::remove((dir.path() + "../outside.txt").c_str());
 }
 
 }  // namespace
