@@ -102,9 +102,11 @@ TEST(ZipExtractTest, DeviceFilesAndProgramsAreNeverReplaced) {
 
 TEST(ZipExtractTest, DamagedOrMissingArchiveExtractsNothingAndLeavesNoTemporaries) {
   ScratchFolder dir;
-  EXPECT_EQ(ExtractZip(dir.wpath() + u"missing.zip", dir.wpath()).extracted, 0);
+  EXPECT_EQ(ExtractZip(dir.wpath() + u"missing.zip", dir.wpath()).cause, CFileException::fileNotFound);
   test::WriteFileBytes(dir.File("junk.zip"), "this is not a zip archive at all");
-  EXPECT_EQ(ExtractZip(dir.wpath() + u"junk.zip", dir.wpath()).extracted, 0);
+  ExtractResult junk = ExtractZip(dir.wpath() + u"junk.zip", dir.wpath());
+  EXPECT_EQ(junk.extracted, 0);
+  EXPECT_EQ(junk.cause, CFileException::endOfFile);
 
   // Corrupt the deflated data of the one entry: its CRC check fails, the old
   // target stays, and no temporary file is left behind.
@@ -117,6 +119,7 @@ TEST(ZipExtractTest, DamagedOrMissingArchiveExtractsNothingAndLeavesNoTemporarie
   test::WriteFileBytes(dir.File("bad.zip"), zip);
   ExtractResult r = ExtractZip(dir.wpath() + u"bad.zip", dir.wpath());
   EXPECT_EQ(r.extracted, 0);
+  EXPECT_EQ(r.cause, CFileException::endOfFile);
   EXPECT_EQ(ReadFileBytes(dir.File("KupacPc.dat")), "old");
   std::string listing;
   test::RunCommand("ls -a " + dir.path(), &listing);
