@@ -1,0 +1,642 @@
+#include "ui/Dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <cmath>
+#include <cstdio>
+
+#include "data/CfgFiles.h"
+#include "platform/Text.h"
+#include "platform/Ui.h"
+#include "ui/ListView.h"
+#include "ui/WindowUi.h"
+
+namespace trelan::ui {
+namespace {
+
+const char kIdProperty[] = "trelanControlId";
+
+// Ends a data exchange at the control that refused its value.
+struct DataExchangeFailure {};
+
+class ModalRunner : public DialogRunner {
+public:
+  int Run(CDialog& dialog) override {
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
+    dialog.exec();
+    RestoreActive(window, focus);
+    return dialog.ModalResult();
+  }
+};
+
+DialogRunner*& InstalledRunner() {
+  static DialogRunner* runner = nullptr;
+  return runner;
+}
+
+DialogRunner& Runner() {
+  static ModalRunner modal;
+  return InstalledRunner() ? *InstalledRunner() : modal;
+}
+
+// Set while a refused transfer puts the focus back on its control: that move
+// is not the operator leaving a field.
+int& FailingDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+int ComboFieldHeight(const QFont& font) { return QFontMetrics(font).height() + 7; }
+
+void Prompt(const std::u16string& text) { ShowMessage(text, MsgButtons::Ok, MsgIcon::Exclamation); }
+
+}  // namespace
+
+DialogRunner* InstallDialogRunner(DialogRunner* runner) {
+  DialogRunner* old = InstalledRunner();
+  InstalledRunner() = runner;
+  return old;
+}
+
+void CDataExchange::PrepareCtrl(int id) {
+  m_idLastControl = id;
+  m_bEditLastControl = false;
+}
+
+void CDataExchange::PrepareEditCtrl(int id) {
+  m_idLastControl = id;
+  m_bEditLastControl = true;
+}
+
+void CDataExchange::Fail() {
+  if (m_pDlgWnd->GetDlgItem(m_idLastControl)) {
+    ++FailingDepth();
+    if (m_bEditLastControl)
+      m_pDlgWnd->GotoDlgCtrl(m_idLastControl);
+    else
+      m_pDlgWnd->SetFocusTo(m_idLastControl);
+    --FailingDepth();
+  }
+  throw DataExchangeFailure{};
+}
+
+bool ParseNumber(const std::u16string& text, double* value) {
+  std::string s;
+  for (char16_t c : text) {
+    if (c > 0x7f) return false;
+    s += static_cast<char>(c);
+  }
+  size_t i = 0, n = s.size();
+  auto blank = [&](size_t k) { return k < n && (s[k] == ' ' || s[k] == '\t'); };
+  while (blank(i)) ++i;
+  size_t start = i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    size_t e = i + 1;
+    if (e < n && (s[e] == '+' || s[e] == '-')) ++e;
+    size_t expDigits = 0;
+    while (e < n && s[e] >= '0' && s[e] <= '9') ++e, ++expDigits;
+    if (expDigits == 0) return false;
+    i = e;
+  }
+  size_t end = i;
+  while (blank(i)) ++i;
+  if (i != n) return false;
+  double v = std::strtod(s.substr(start, end - start).c_str(), nullptr);
+  if (!std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+std::u16string FormatNumber(double value) { return WFormat("%.15g", value); }
+
+void DDX_Text(CDataExchange& dx, int id, int32_t& value) {
+  dx.PrepareEditCtrl(id);
+  if (dx.m_bSaveAndValidate) {
+    int32_t v = 0;
+    if (auto refusal = CheckIntegerText(dx.m_pDlgWnd->GetDlgItemText(id), &v)) {
+      Prompt(*refusal);
+      dx.Fail();
+    }
+    value = v;
+  } else {
+    dx.m_pDlgWnd->SetDlgItemText(id, WFormat("%d", value));
+  }
+}
+
+void DDX_Text(CDataExchange& dx, int id, double& value) {
+  dx.PrepareEditCtrl(id);
+  if (dx.m_bSaveAndValidate) {
+    double v = 0;
+    if (!ParseNumber(dx.m_pDlgWnd->GetDlgItemText(id), &v)) {
+      Prompt(kPromptParseReal);
+      dx.Fail();
+    }
+    value = v;
+  } else {
+    dx.m_pDlgWnd->SetDlgItemText(id, FormatNumber(value));
+  }
+}
+
+void DDX_Text(CDataExchange& dx, int id, std::u16string& value) {
+  dx.PrepareEditCtrl(id);
+  if (dx.m_bSaveAndValidate)
+    value = dx.m_pDlgWnd->GetDlgItemText(id);
+  else
+    dx.m_pDlgWnd->SetDlgItemText(id, value);
+}
+
+void DDX_Check(CDataExchange& dx, int id, int32_t& value) {
+  dx.PrepareCtrl(id);
+  QCheckBox* box = dx.m_pDlgWnd->Check(id);
+  if (!box) return;
+  if (dx.m_bSaveAndValidate)
+    value = box->isChecked() ? 1 : 0;
+  else
+    box->setChecked(value != 0);
+}
+
+void DDX_CBIndex(CDataExchange& dx, int id, int32_t& index) {
+  dx.PrepareCtrl(id);
+  QComboBox* combo = dx.m_pDlgWnd->Combo(id);
+  if (!combo) return;
+  if (dx.m_bSaveAndValidate) {
+    if (combo->isEditable()) {
+      // The item whose text the edit part holds (as the list finds an exact
+      // string: without regard to case), else none.
+      index = combo->findText(combo->currentText(), Qt::MatchFixedString);
+    } else {
+      index = combo->currentIndex();
+    }
+  } else {
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+    if (combo->isEditable() && combo->currentIndex() < 0) combo->setEditText(QString());
+  }
+}
+
+void DDV_MinMaxInt(CDataExchange& dx, int32_t value, int32_t minVal, int32_t maxVal) {
+  if (!dx.m_bSaveAndValidate) return;
+  if (auto refusal = CheckRange(value, minVal, maxVal)) {
+    Prompt(*refusal);
+    dx.Fail();
+  }
+}
+
+void DDV_MaxChars(CDataExchange& dx, const std::u16string& value, int maxChars) {
+  if (!dx.m_bSaveAndValidate) {
+    dx.m_pDlgWnd->LimitText(dx.m_idLastControl, maxChars);
+    return;
+  }
+  if (auto refusal = CheckMaxChars(value, static_cast<size_t>(maxChars))) {
+    Prompt(*refusal);
+    dx.Fail();
+  }
+}
+
+CDialog::CDialog(int templateId, QWidget* parent) : QDialog(parent), tmpl_(FindDialogTemplate(templateId)) {
+  if (!tmpl_) {
+    std::fprintf(stderr, "no dialog template %d\n", templateId);
+    std::abort();
+  }
+  font_ = TemplateFont(tmpl_->fontName, tmpl_->pointSize);
+  units_ = BaseUnitsOf(font_);
+  setFont(font_);
+  setObjectName(QString::number(templateId));
+  setWindowTitle(QString::fromStdU16String(tmpl_->caption));
+  resize(TemplateSize());
+  CreateControls();
+}
+
+CDialog::~CDialog() = default;
+
+QSize CDialog::TemplateSize() const {
+  QRect r = DluToPixels(0, 0, tmpl_->cx, tmpl_->cy, units_);
+  return r.size();
+}
+
+void CDialog::CreateControls() {
+  QWidget* previousStop = nullptr;
+  for (const ControlTemplate& c : tmpl_->controls) {
+    QWidget* w = CreateControl(c);
+    w->setProperty(kIdProperty, c.id);
+    w->setObjectName(QString::number(c.id));
+    w->setAccessibleName(QString::number(c.id));
+    if (c.style & WS_DISABLED) w->setEnabled(false);
+    if (c.style & WS_HIDDEN) w->hide();
+    if (c.id != IDC_STATIC) controls_[c.id] = w;
+    ordered_.push_back(w);
+    if (c.style & WS_TABSTOP) {
+      if (previousStop) setTabOrder(previousStop, w);
+      previousStop = w;
+    }
+    WatchControl(w);
+  }
+  RestoreTemplateLayout();
+}
+
+QWidget* CDialog::CreateControl(const ControlTemplate& c) {
+  const QString text = QString::fromStdU16String(c.text);
+  const Qt::FocusPolicy focus = (c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+  switch (c.kind) {
+    case CtrlKind::Static: {
+      auto* label = new QLabel(text, this);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(((c.style & SS_RIGHT) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+      if (c.style & WS_BORDER) label->setFrameStyle(QFrame::Box | QFrame::Plain);
+      label->setFocusPolicy(Qt::NoFocus);
+      return label;
+    }
+    case CtrlKind::Icon: {
+      auto* label = new QLabel(this);
+      if (const char* const* xpm = FindIconXpm(text.toInt())) label->setPixmap(QPixmap(xpm));
+      label->setFocusPolicy(Qt::NoFocus);
+      return label;
+    }
+    case CtrlKind::Edit: {
+      if (c.style & ES_MULTILINE) {
+        auto* edit = new QPlainTextEdit(this);
+        edit->setPlainText(text);
+        // Tab leaves the field, as in a dialog.
+        edit->setTabChangesFocus(true);
+        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit->setFocusPolicy(focus);
+        return edit;
+      }
+      auto* edit = new QLineEdit(text, this);
+      Qt::Alignment align = Qt::AlignLeft;
+      if (c.style & ES_RIGHT) align = Qt::AlignRight;
+      if (c.style & ES_CENTER) align = Qt::AlignHCenter;
+      edit->setAlignment(align | Qt::AlignVCenter);
+      if (c.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
+      // Digits only; a range is the data exchange's check, because a ranged
+      // validator would swallow Enter on an out-of-range text silently.
+      if (c.style & ES_NUMBER)
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+      edit->setFocusPolicy(focus);
+      return edit;
+    }
+    case CtrlKind::PushButton: {
+      auto* button = new QPushButton(text, this);
+      button->setAutoDefault(false);
+      button->setDefault((c.style & BS_DEFPUSHBUTTON) != 0);
+      button->setFocusPolicy(focus);
+      int id = c.id;
+      connect(button, &QPushButton::clicked, this, [this, id] { SendCommand(id); });
+      return button;
+    }
+    case CtrlKind::CheckBox: {
+      auto* box = new QCheckBox(text, this);
+      box->setFocusPolicy(focus);
+      int id = c.id;
+      connect(box, &QCheckBox::clicked, this, [this, id] { SendCommand(id); });
+      return box;
+    }
+    case CtrlKind::ComboBox: {
+      auto* combo = new QComboBox(this);
+      combo->setEditable((c.style & CBS_DROPDOWN) != 0);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      for (const std::u16string& item : c.items) combo->addItem(QString::fromStdU16String(item));
+      combo->setCurrentIndex(-1);
+      // The template height is that of the dropped-down list.
+      int itemHeight = QFontMetrics(font_).height() + 2;
+      int listHeight = MulDiv(c.cy, units_.cy, 8) - ComboFieldHeight(font_);
+      combo->setMaxVisibleItems(std::max(1, listHeight / itemHeight));
+      combo->setFocusPolicy(focus);
+      int id = c.id;
+      connect(combo, &QComboBox::activated, this, [this, id](int) {
+        auto it = selChange_.find(id);
+        if (it != selChange_.end()) it->second();
+      });
+      return combo;
+    }
+    case CtrlKind::ListView: {
+      auto* list = new CListView(c.style, font_, this);
+      list->setFocusPolicy(focus);
+      int id = c.id;
+      connect(list, &CListView::Clicked, this, [this, id] {
+        auto it = listClick_.find(id);
+        if (it != listClick_.end()) it->second();
+      });
+      connect(list, &CListView::ContextMenuRequested, this, [this, id](QPoint pos) {
+        auto it = contextMenu_.find(id);
+        if (it != contextMenu_.end()) it->second(pos);
+      });
+      return list;
+    }
+    case CtrlKind::SipPref: {
+      // The device shell's soft-keyboard control has nothing to do here.
+      auto* w = new QWidget(this);
+      w->setFocusPolicy(Qt::NoFocus);
+      return w;
+    }
+  }
+  return new QWidget(this);
+}
+
+void CDialog::WatchControl(QWidget* w) {
+  w->installEventFilter(this);
+  for (QWidget* child : w->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+void CDialog::RestoreTemplateLayout() {
+  for (size_t i = 0; i < tmpl_->controls.size(); ++i) {
+    const ControlTemplate& c = tmpl_->controls[i];
+    QRect r = DluToPixels(c.x, c.y, c.cx, c.cy, units_);
+    if (c.kind == CtrlKind::ComboBox) r.setHeight(ComboFieldHeight(font_));
+    ordered_[i]->setGeometry(r);
+  }
+}
+
+QWidget* CDialog::GetDlgItem(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+QLineEdit* CDialog::Edit(int id) const { return qobject_cast<QLineEdit*>(GetDlgItem(id)); }
+QPlainTextEdit* CDialog::MultiEdit(int id) const { return qobject_cast<QPlainTextEdit*>(GetDlgItem(id)); }
+QPushButton* CDialog::Button(int id) const { return qobject_cast<QPushButton*>(GetDlgItem(id)); }
+QCheckBox* CDialog::Check(int id) const { return qobject_cast<QCheckBox*>(GetDlgItem(id)); }
+QComboBox* CDialog::Combo(int id) const { return qobject_cast<QComboBox*>(GetDlgItem(id)); }
+CListView* CDialog::List(int id) const { return qobject_cast<CListView*>(GetDlgItem(id)); }
+QLabel* CDialog::Static(int id) const { return qobject_cast<QLabel*>(GetDlgItem(id)); }
+
+int CDialog::IdOf(const QWidget* widget) const {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w->parentWidget() == this) {
+      QVariant id = w->property(kIdProperty);
+      return id.isValid() && id.toInt() != IDC_STATIC ? id.toInt() : 0;
+    }
+    if (w == this) return 0;
+  }
+  return 0;
+}
+
+std::u16string CDialog::GetDlgItemText(int id) const {
+  QWidget* w = GetDlgItem(id);
+  QString text;
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    text = e->text();
+  else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+    text = m->toPlainText();
+  else if (auto* l = qobject_cast<QLabel*>(w))
+    text = l->text();
+  else if (auto* b = qobject_cast<QAbstractButton*>(w))
+    text = b->text();
+  else if (auto* c = qobject_cast<QComboBox*>(w))
+    text = c->currentText();
+  return text.toStdU16String();
+}
+
+void CDialog::SetDlgItemText(int id, const std::u16string& value) {
+  QWidget* w = GetDlgItem(id);
+  QString text = QString::fromStdU16String(value);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(text);
+    e->setCursorPosition(0);
+  } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+    m->setPlainText(text);
+  } else if (auto* l = qobject_cast<QLabel*>(w)) {
+    l->setText(text);
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    b->setText(text);
+  } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+    if (c->isEditable()) c->setEditText(text);
+  }
+}
+
+void CDialog::EnableItem(int id, bool enable) {
+  if (QWidget* w = GetDlgItem(id)) w->setEnabled(enable);
+}
+
+bool CDialog::IsItemEnabled(int id) const {
+  QWidget* w = GetDlgItem(id);
+  return w && w->isEnabled();
+}
+
+void CDialog::ShowItem(int id, bool show) {
+  if (QWidget* w = GetDlgItem(id)) w->setVisible(show);
+}
+
+void CDialog::LimitText(int id, int maxChars) {
+  if (auto* e = Edit(id)) e->setMaxLength(maxChars > 0 ? maxChars : 32767);
+}
+
+int CDialog::GetFocusId() const { return IdOf(QApplication::focusWidget()); }
+
+void CDialog::SetFocusTo(int id) {
+  if (QWidget* w = GetDlgItem(id)) w->setFocus(Qt::OtherFocusReason);
+}
+
+void CDialog::GotoDlgCtrl(int id) {
+  QWidget* w = GetDlgItem(id);
+  if (!w) return;
+  w->setFocus(Qt::OtherFocusReason);
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    e->selectAll();
+  else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+    m->selectAll();
+}
+
+void CDialog::NextDlgCtrl() { focusNextPrevChild(true); }
+
+void CDialog::PrevDlgCtrl() { focusNextPrevChild(false); }
+
+void CDialog::PostNextDlgCtrl() {
+  QMetaObject::invokeMethod(this, [this] { NextDlgCtrl(); }, Qt::QueuedConnection);
+}
+
+int CDialog::GetDefID() const {
+  for (const ControlTemplate& c : tmpl_->controls)
+    if (c.kind == CtrlKind::PushButton && (c.style & BS_DEFPUSHBUTTON)) return c.id;
+  return IDOK;
+}
+
+bool CDialog::UpdateData(bool saveAndValidate) {
+  CDataExchange dx(this, saveAndValidate);
+  try {
+    DoDataExchange(dx);
+  } catch (const DataExchangeFailure&) {
+    return false;
+  }
+  return true;
+}
+
+void CDialog::OnCommand(int id, std::function<void()> handler) { commands_[id] = std::move(handler); }
+void CDialog::OnKillFocus(int id, std::function<void()> handler) { killFocus_[id] = std::move(handler); }
+void CDialog::OnSelChange(int id, std::function<void()> handler) { selChange_[id] = std::move(handler); }
+void CDialog::OnListClick(int id, std::function<void()> handler) { listClick_[id] = std::move(handler); }
+void CDialog::OnContextMenu(int id, std::function<void(QPoint)> handler) { contextMenu_[id] = std::move(handler); }
+
+void CDialog::SendCommand(int id) {
+  auto it = commands_.find(id);
+  if (it != commands_.end()) {
+    // A copy: the handler may replace itself.
+    std::function<void()> handler = it->second;
+    handler();
+    return;
+  }
+  if (id == IDOK)
+    OnOK();
+  else if (id == IDCANCEL)
+    OnCancel();
+}
+
+int CDialog::DoModal() {
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  // Dialogs fill the screen of the device, as its windows do.
+  resize(owner ? owner->size() : TemplateSize());
+  InitDialog();
+  return Runner().Run(*this);
+}
+
+void CDialog::InitDialog() {
+  ended_ = false;
+  result_ = IDCANCEL;
+  focusFirstOnShow_ = OnInitDialog();
+  if (focusFirstOnShow_ && isVisible()) {
+    focusFirstOnShow_ = false;
+    FocusFirstTabStop();
+  }
+}
+
+bool CDialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void CDialog::OnOK() {
+  if (UpdateData(true)) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::EndDialog(int result) {
+  ended_ = true;
+  result_ = result;
+  QDialog::done(result);
+}
+
+void CDialog::done(int r) {
+  if (!ended_) {
+    ended_ = true;
+    result_ = r;
+  }
+  QDialog::done(r);
+}
+
+void CDialog::reject() { SendCommand(IDCANCEL); }
+
+void CDialog::accept() { SendCommand(IDOK); }
+
+void CDialog::FocusFirstTabStop() {
+  for (const ControlTemplate& c : tmpl_->controls) {
+    if (!(c.style & WS_TABSTOP)) continue;
+    QWidget* w = GetDlgItem(c.id);
+    if (!w || !w->isEnabled() || !w->isVisibleTo(this)) continue;
+    w->setFocus(Qt::TabFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    return;
+  }
+}
+
+void CDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (isWindow()) activateWindow();
+  if (focusFirstOnShow_) {
+    focusFirstOnShow_ = false;
+    FocusFirstTabStop();
+  }
+}
+
+void CDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  OnSize(width(), height());
+}
+
+bool CDialog::HandleKey(QWidget* target, QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
+    if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IdOf(target))))
+      if (combo->view()->isVisible()) return false;
+    SendCommand(IDCANCEL);
+    return true;
+  }
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  if (mods & Qt::AltModifier) return false;
+  int id = IdOf(target);
+  QWidget* control = GetDlgItem(id);
+  if (auto* multi = qobject_cast<QPlainTextEdit*>(control)) {
+    const ControlTemplate* c = tmpl_->Find(id);
+    if ((c && (c->style & ES_WANTRETURN)) || (mods & Qt::ControlModifier)) {
+      multi->insertPlainText(QStringLiteral("\n"));
+      return true;
+    }
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(control))
+    if (combo->view()->isVisible()) return false;
+  if (auto* button = qobject_cast<QPushButton*>(control)) {
+    if (button->isEnabled()) SendCommand(id);
+    return true;
+  }
+  int def = GetDefID();
+  QWidget* defButton = GetDlgItem(def);
+  if (defButton && !defButton->isEnabled()) return true;
+  SendCommand(def);
+  return true;
+}
+
+void CDialog::keyPressEvent(QKeyEvent* event) {
+  if (HandleKey(nullptr, event)) return;
+  QWidget::keyPressEvent(event);
+}
+
+bool CDialog::eventFilter(QObject* watched, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) return false;
+  if (event->type() == QEvent::KeyPress) return HandleKey(widget, static_cast<QKeyEvent*>(event));
+  if (event->type() == QEvent::FocusOut) {
+    auto* fe = static_cast<QFocusEvent*>(event);
+    // A message box, a popup or another window taking the focus is not the
+    // operator leaving the field.
+    if (fe->reason() == Qt::ActiveWindowFocusReason || fe->reason() == Qt::PopupFocusReason) return false;
+    if (FailingDepth() > 0) return false;
+    int id = IdOf(widget);
+    if (id == 0 || id == inKillFocus_) return false;
+    // Focus moving inside one control (a combo box and its edit part).
+    if (IdOf(QApplication::focusWidget()) == id) return false;
+    auto it = killFocus_.find(id);
+    if (it == killFocus_.end()) return false;
+    std::function<void()> handler = it->second;
+    int outer = inKillFocus_;
+    inKillFocus_ = id;
+    handler();
+    inKillFocus_ = outer;
+  }
+  return false;
+}
+
+CFormView::CFormView(int templateId, QWidget* parent) : CDialog(templateId, parent) {
+  setWindowFlags(Qt::Widget);
+}
+
+}  // namespace trelan::ui

@@ -1,0 +1,223 @@
+// CDialog: a screen built from a dialog template (Templates.h), with the
+// dialog manager's keyboard, the framework's data exchange and its commands.
+//
+// Every control is a child widget whose object name and accessible name are
+// its id; GetDlgItem finds it. Tab stops follow template order. The keys:
+//   Tab / Shift+Tab  next / previous tab stop (template order, wrapping);
+//   Enter            on a push button: that button's command; in a
+//                    multi-line edit with ES_WANTRETURN (or with Ctrl): a
+//                    new line; elsewhere the default button's command
+//                    (BS_DEFPUSHBUTTON, else IDOK), nothing when that button
+//                    is disabled;
+//   Escape           the IDCANCEL command.
+// Commands go to SendCommand: IDOK calls OnOK, IDCANCEL OnCancel, any other
+// id the handler given to OnCommand. Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+Z stay
+// with the widgets.
+//
+// "Focus leaves" handlers (OnKillFocus) run when the operator or the program
+// moves the focus away from a control, synchronously inside that move. They
+// do not run when a message box, a menu or another window takes the focus,
+// and a handler is not re-entered for its own control.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/DialogUnits.h"
+#include "ui/Resource.h"
+#include "ui/Templates.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace trelan::ui {
+
+class CDialog;
+class CListView;
+
+// How DoModal runs a dialog. The window's runner shows it modally until it
+// ends; tests install a scripted one, so that no test blocks.
+class DialogRunner {
+public:
+  virtual ~DialogRunner() = default;
+  // Runs the dialog (its OnInitDialog has run) and returns its result.
+  virtual int Run(CDialog& dialog) = 0;
+};
+// Installs a runner (nullptr restores the modal one); returns the previous.
+DialogRunner* InstallDialogRunner(DialogRunner* runner);
+
+// Transfers between controls and members, in the direction given.
+class CDataExchange {
+public:
+  CDataExchange(CDialog* dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  // The control that the next checks concern.
+  void PrepareCtrl(int id);
+  void PrepareEditCtrl(int id);
+  // Puts the focus on the prepared control (selecting an edit's text) and
+  // ends the transfer; the caller has shown its prompt.
+  [[noreturn]] void Fail();
+
+  CDialog* m_pDlgWnd;
+  bool m_bSaveAndValidate;
+  int m_idLastControl = 0;
+  bool m_bEditLastControl = false;
+};
+
+// Data exchange. On save a text that does not parse shows the framework's
+// prompt (exclamation icon) once and fails the transfer at that control.
+// Integers: "Enter an integer."; numbers (doubles, "." as decimal point,
+// shown with up to 15 significant digits): "Enter a number.".
+void DDX_Text(CDataExchange& dx, int id, int32_t& value);
+void DDX_Text(CDataExchange& dx, int id, double& value);
+void DDX_Text(CDataExchange& dx, int id, std::u16string& value);
+// A check box as 0 / 1.
+void DDX_Check(CDataExchange& dx, int id, int32_t& value);
+// A combo box's selection index; -1 when none, or when the text typed into
+// its edit part is not one of its items.
+void DDX_CBIndex(CDataExchange& dx, int id, int32_t& index);
+// On save: "Enter an integer between %1 and %2." for a value out of range.
+void DDV_MinMaxInt(CDataExchange& dx, int32_t value, int32_t minVal, int32_t maxVal);
+// On load: limits the edit to maxChars characters; on save: "Enter no more
+// than %1 characters." for a longer text.
+void DDV_MaxChars(CDataExchange& dx, const std::u16string& value, int maxChars);
+
+// A number as the data exchange parses it: optional blanks, sign, digits
+// with at most one ".", optional exponent, blanks; false for anything else.
+bool ParseNumber(const std::u16string& text, double* value);
+// A number as the data exchange shows it ("%.15g").
+std::u16string FormatNumber(double value);
+
+class CDialog : public QDialog {
+  Q_OBJECT
+public:
+  explicit CDialog(int templateId, QWidget* parent = nullptr);
+  ~CDialog() override;
+
+  // Runs OnInitDialog, then the dialog modally through the installed runner.
+  // Returns IDOK or IDCANCEL (or the result given to EndDialog).
+  int DoModal();
+  // Runs OnInitDialog without running modally (a form view, screenshots,
+  // tests that drive a dialog directly).
+  void InitDialog();
+  void EndDialog(int result);
+  bool IsEnded() const { return ended_; }
+  int ModalResult() const { return result_; }
+
+  const DialogTemplate& Template() const { return *tmpl_; }
+  BaseUnits Units() const { return units_; }
+  // The template size in pixels.
+  QSize TemplateSize() const;
+
+  // Controls by id; nullptr when the template has none (or of another kind).
+  QWidget* GetDlgItem(int id) const;
+  QLineEdit* Edit(int id) const;
+  QPlainTextEdit* MultiEdit(int id) const;
+  QPushButton* Button(int id) const;
+  QCheckBox* Check(int id) const;
+  QComboBox* Combo(int id) const;
+  CListView* List(int id) const;
+  QLabel* Static(int id) const;
+  int IdOf(const QWidget* widget) const;  // 0 when not one of the controls
+
+  std::u16string GetDlgItemText(int id) const;
+  void SetDlgItemText(int id, const std::u16string& text);
+  void EnableItem(int id, bool enable);
+  bool IsItemEnabled(int id) const;
+  void ShowItem(int id, bool show);
+  void LimitText(int id, int maxChars);
+
+  // Focus: the control with the focus (0 when none of them has it).
+  int GetFocusId() const;
+  void SetFocusTo(int id);
+  // Focus to the control and, for an edit, select its whole text with the
+  // caret in view, so that typing replaces it.
+  void GotoDlgCtrl(int id);
+  void NextDlgCtrl();
+  void PrevDlgCtrl();
+  // Asks for NextDlgCtrl once the current event has been handled.
+  void PostNextDlgCtrl();
+  // The default button's id (BS_DEFPUSHBUTTON; IDOK when there is none).
+  int GetDefID() const;
+
+  // Pull (true): controls into members with validation; false when a value
+  // was refused (its prompt has been shown). Push (false): members into the
+  // controls.
+  bool UpdateData(bool saveAndValidate = true);
+
+  // Handlers, as a message map.
+  void OnCommand(int id, std::function<void()> handler);
+  void OnKillFocus(int id, std::function<void()> handler);
+  void OnSelChange(int id, std::function<void()> handler);
+  void OnListClick(int id, std::function<void()> handler);
+  void OnContextMenu(int id, std::function<void(QPoint globalPos)> handler);
+  // Carries out a command as a button or the keyboard would.
+  void SendCommand(int id);
+
+  // Moves and sizes every control to its template rectangle (an about box
+  // restores its layout so).
+  void RestoreTemplateLayout();
+
+protected:
+  // The framework's initialisation: pushes the members into the controls.
+  // True: the dialog manager focuses the first tab stop.
+  virtual bool OnInitDialog();
+  virtual void DoDataExchange(CDataExchange& dx) {}
+  // Pull and close with IDOK.
+  virtual void OnOK();
+  // Close with IDCANCEL.
+  virtual void OnCancel();
+  // Size change (the client size in pixels): re-layout.
+  virtual void OnSize(int cx, int cy) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void reject() override;
+  void accept() override;
+  void done(int r) override;
+
+private:
+  void CreateControls();
+  QWidget* CreateControl(const ControlTemplate& c);
+  void WatchControl(QWidget* w);
+  bool HandleKey(QWidget* target, QKeyEvent* event);
+  void FocusFirstTabStop();
+
+  const DialogTemplate* tmpl_;
+  QFont font_;
+  BaseUnits units_;
+  std::map<int, QWidget*> controls_;
+  std::vector<QWidget*> ordered_;  // every control, in template order
+  std::map<int, std::function<void()>> commands_;
+  std::map<int, std::function<void()>> killFocus_;
+  std::map<int, std::function<void()>> selChange_;
+  std::map<int, std::function<void()>> listClick_;
+  std::map<int, std::function<void(QPoint)>> contextMenu_;
+  int inKillFocus_ = 0;  // id whose handler runs, 0 when none
+  bool focusFirstOnShow_ = false;
+  QPointer<QWidget> pendingFocus_;
+  bool ended_ = false;
+  int result_ = IDCANCEL;
+};
+
+// A screen that lives as a child of the main window (the order form): no
+// caption, Escape does nothing.
+class CFormView : public CDialog {
+  Q_OBJECT
+public:
+  explicit CFormView(int templateId, QWidget* parent = nullptr);
+
+protected:
+  void OnCancel() override {}
+};
+
+}  // namespace trelan::ui

@@ -1,0 +1,44 @@
+// Dialog units and the template font. A template gives positions in dialog
+// units of its font: one horizontal unit is a quarter of the font's average
+// character width, one vertical unit an eighth of its height, so a template
+// comes out at its real size for the screen's dpi.
+//
+// The templates' font "MS Shell Dlg" is mapped to DejaVu Sans Condensed: at
+// 8 point on a 96 dpi screen (11 pixels) it has the base units 6 x 13 of the
+// original font, so a 159-unit template is 239 pixels wide and fits a
+// 240-pixel screen (DejaVu Sans is a seventh wider and would not).
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <string>
+
+namespace trelan::ui {
+
+struct BaseUnits {
+  int cx = 0;  // average character width, pixels
+  int cy = 0;  // character height, pixels
+};
+
+// The family that stands in for a template font name.
+QString MappedFontFamily(const std::u16string& templateFont);
+
+// The screen's horizontal logical dpi, asked once; SetScreenDpi overrides it
+// (the screenshot tool renders for other screens).
+int ScreenDpi();
+void SetScreenDpi(int dpi);
+
+// The template font at pointSize for the screen's dpi (pixel size
+// pointSize * dpi / 72, rounded).
+QFont TemplateFont(const std::u16string& name, int pointSize);
+
+// Average width of the 52 Latin letters (rounded) and the font's height.
+BaseUnits BaseUnitsOf(const QFont& font);
+
+// a * b / c rounded half away from zero.
+int MulDiv(int a, int b, int c);
+
+// A rectangle in dialog units as pixels.
+QRect DluToPixels(int x, int y, int cx, int cy, BaseUnits units);
+
+}  // namespace trelan::ui

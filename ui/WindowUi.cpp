@@ -1,0 +1,109 @@
+#include "ui/WindowUi.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include "platform/Text.h"
+
+namespace trelan::ui {
+
+QWidget* ActiveOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  if (QWidget* focus = QApplication::focusWidget()) return focus->window();
+  return nullptr;
+}
+
+void RestoreActive(QWidget* window, QWidget* focus) {
+  // Offscreen no window becomes active again by itself once a modal one has
+  // closed, and without an active window shortcuts stop working.
+  if (!window && focus) window = focus->window();
+  if (window && window->isVisible()) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+  }
+  if (focus && focus->isVisible()) focus->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+WindowUi::WindowUi() = default;
+
+WindowUi::~WindowUi() { CloseProgress(); }
+
+MsgResult WindowUi::MessageBox(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
+                               MsgIcon icon) {
+  // An open progress window would stay over the box and block it.
+  CloseProgress();
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  QPointer<QWidget> owner = ActiveOwner();
+  QMessageBox box(owner);
+  box.setWindowTitle(QString::fromStdU16String(caption));
+  box.setText(QString::fromStdU16String(text));
+  box.setTextFormat(Qt::PlainText);
+  switch (icon) {
+    case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  if (buttons == MsgButtons::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
+  bool overridden = QApplication::overrideCursor() != nullptr;
+  if (overridden) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  int answer = box.exec();
+  if (overridden) QApplication::restoreOverrideCursor();
+  RestoreActive(owner, focus);
+  if (buttons == MsgButtons::YesNo) return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
+  return MsgResult::Ok;
+}
+
+void WindowUi::BeginWaitCursor() {
+  if (waitDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void WindowUi::EndWaitCursor() {
+  if (waitDepth_ == 0) return;
+  if (--waitDepth_ == 0) {
+    QApplication::restoreOverrideCursor();
+    CloseProgress();
+  }
+}
+
+void WindowUi::ReportProgress(const Progress& p) {
+  if (!progress_) {
+    progress_ = new QProgressDialog(ActiveOwner());
+    progress_->setCancelButton(nullptr);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setWindowModality(Qt::NonModal);
+  }
+  QString label = QString::fromStdU16String(p.what);
+  if (p.steps > 0) label += QStringLiteral(" (%1/%2)").arg(p.step).arg(p.steps);
+  progress_->setLabelText(label);
+  if (p.totalBytes > 0) {
+    progress_->setRange(0, 1000);
+    progress_->setValue(static_cast<int>(p.bytes * 1000 / p.totalBytes));
+  } else {
+    progress_->setRange(0, 0);
+  }
+  progress_->show();
+  // The operation blocks the event loop; let the window paint.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void WindowUi::CloseProgress() {
+  // At once, not later: a window deleted later can come back over the next
+  // box and block it.
+  delete progress_;
+  progress_ = nullptr;
+}
+
+}  // namespace trelan::ui
