@@ -5,6 +5,7 @@
 // text, "KupacPc.idx" int32, "Nard.idx" and "Items.idx" int64) unless --key
 // gives it. Neither command changes the file.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <type_traits>
@@ -40,10 +41,20 @@ bool ReadHeader(const std::string& path, FileHeader* h) {
   return true;
 }
 
+// Appends "  KEY RECNO" (a text key in quotes) to *line.
 template <class T>
-std::string ShowKey(const typename T::Key& k) {
-  if constexpr (std::is_same_v<T, TextKeyTraits>) return "\"" + T::Format(k) + "\"";
-  else return T::Format(k);
+void AppendEntry(const typename T::Key& k, int32_t recNo, std::string* line) {
+  line->append("  ");
+  if constexpr (std::is_same_v<T, TextKeyTraits>) {
+    line->push_back('"');
+    line->append(T::Format(k));
+    line->push_back('"');
+  } else {
+    line->append(T::Format(k));
+  }
+  char digits[16];
+  line->push_back(' ');
+  line->append(digits, std::to_chars(digits, digits + sizeof digits, recNo).ptr);
 }
 
 template <class T>
@@ -65,6 +76,7 @@ int Dump(const std::string& path, const FileHeader& h) {
   index.OpenPath(Utf8ToWide(path), Index::kNodeSize, MFile::FlagHeader, 0);
   unsigned char image[Index::kNodeSize];
   typename Index::NodeView v;
+  std::string entry;  // one line per entry, thousands of them
   for (int32_t n = 1; n <= nodes; ++n) {
     try {
       index.ReadNodeImage(n, image);
@@ -85,8 +97,11 @@ int Dump(const std::string& path, const FileHeader& h) {
       for (int32_t child : v.children) c += Format(" %d", child);
       Out(c);
     }
-    for (size_t i = 0; i < v.keys.size(); ++i)
-      Out("  " + ShowKey<T>(v.keys[i]) + " " + std::to_string(v.recNos[i]));
+    for (size_t i = 0; i < v.keys.size(); ++i) {
+      entry.clear();
+      AppendEntry<T>(v.keys[i], v.recNos[i], &entry);
+      Out(entry);
+    }
   }
   index.CloseFile(false);
   return kOk;
