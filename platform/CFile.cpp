@@ -171,9 +171,9 @@ void CFile::Flush() {
   if (fd_ < 0) throw CFileException(CFileException::invalidFile, path_);
   TRELAN_FAULT(if (faults::Stopped()) return;)
   TRELAN_FAULT(if (int32_t cause = faults::hook::Check(faults::Op::Flush)) throw CFileException(cause, path_);)
-  if (fsync(fd_) != 0) Raise(errno);
-  TRELAN_FAULT(faults::hook::Synced(fd_);)
   TRELAN_FAULT(faults::hook::AfterFlush();)
+  TRELAN_FAULT(if (faults::hook::Synced(fd_)) return;)
+  if (fsync(fd_) != 0) Raise(errno);
 }
 
 std::u16string CFile::GetFileName() const {
@@ -203,14 +203,14 @@ void CFile::FlushFolder(const std::u16string& folder) {
   TRELAN_FAULT(if (faults::Stopped()) return;)
   TRELAN_FAULT(if (int32_t cause = faults::hook::Check(faults::Op::Flush)) throw CFileException(cause, folder);)
   std::string host = HostPath(folder);
+  TRELAN_FAULT(faults::hook::AfterFlush();)
+  TRELAN_FAULT(if (faults::hook::FolderSynced(host)) return;)
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw MakeError(errno, folder);
   int rc = fsync(fd);
   int err = errno;
   ::close(fd);
   if (rc != 0) throw MakeError(err, folder);
-  TRELAN_FAULT(faults::hook::FolderSynced(host);)
-  TRELAN_FAULT(faults::hook::AfterFlush();)
 }
 
 bool CFile::Exists(const std::u16string& path) {

@@ -286,12 +286,13 @@ void Resized(int fd, uint64_t length) {
   if (Node* n = NodeOfFd(fd)) n->pending.push_back({true, length, {}});
 }
 
-void Synced(int fd) {
-  if (!S().tracking) return;
+bool Synced(int fd) {
+  if (!S().tracking) return false;
   if (Node* n = NodeOfFd(fd)) {
     for (const Change& c : n->pending) Apply(n->durable, c);
     n->pending.clear();
   }
+  return true;
 }
 
 void BeforeUnlink(const std::string& path) {
@@ -323,13 +324,14 @@ int64_t FreeSpace(int64_t real) {
   return limit >= 0 && (real < 0 || real > limit) ? limit : real;
 }
 
-void FolderSynced(const std::string& folder) {
-  if (!S().tracking) return;
+bool FolderSynced(const std::string& folder) {
+  if (!S().tracking) return false;
   std::string real = Canonical(folder);
-  if (real.empty()) return;
+  if (real.empty()) return false;
   std::map<std::string, size_t> names;
   for (const auto& [name, key] : List(real)) names[name] = NodeFor(key, real + "/" + name);
   S().model.durableFolders[real] = std::move(names);
+  return true;
 }
 
 }  // namespace hook

@@ -217,6 +217,21 @@ protected:
           t.PurgeOld(5000, 100);
         },
         [=, this](NardTable& t) { Line(t, "D2", 2, 2); },
+        [=, this](NardTable& t) {
+          at(1100);
+          t.SelectOrder(0);
+          Line(t, "E1", 1, 4);
+        },
+        [=, this](NardTable& t) { Line(t, "E2", 2, 4); },
+        [=, this](NardTable& t) {
+          t.LoadLine(1);
+          t.DeleteLine();
+        },
+        [=, this](NardTable& t) { Line(t, "E3", 3, 4); },  // line 2, in E1's freed record: below E2's
+        [=, this](NardTable& t) {  // line 1 goes, and line 2 moves from the lower record into its place
+          t.LoadLine(1);
+          t.DeleteLine();
+        },
     };
   }
 
@@ -238,18 +253,19 @@ protected:
       writesAfter.push_back(faults::WriteCount());
       before.push_back(Take(*t, dir.path()));
     }
-    ASSERT_EQ(before.back().size(), 1u);  // only D is left
+    ASSERT_EQ(before.back().size(), 2u);  // D and E are left
+    ASSERT_EQ(before.back().rbegin()->second.lines, (std::vector<LineSnap>{{"E3", 3, 4}}));
   }
 
   // Runs the scenario in the program folder until the process "stops"
   // after write n; returns the step in flight (0 = opening).
-  size_t StopAt(int n) {
+  size_t StopAt(int n, faults::StopMode mode = faults::StopMode::Freeze, uint32_t seed = 0) {
     faults::Reset();
     ui.now = test::ScriptedUi::kStartTime;
     auto steps = Steps();
     size_t step = 0;
     bool stopped = false;
-    faults::StopAfterWrite(n, faults::StopMode::Freeze);
+    faults::StopAfterWrite(n, mode, seed);
     try {
       auto t = std::make_unique<NardTable>();
       for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
@@ -301,6 +317,86 @@ TEST_F(CrashTest, StopAfterEveryWriteLosesAtMostTheChangeInFlight) {
     if (HasFailure()) break;
   }
 }
+
+// A power cut after any write: every operation that had returned is on
+// the disk, the one in flight is whole or absent, and what the repair at
+// the next open mends (and an order stored then) survives the next cut. PowerCut loses
+// every unflushed change; PowerCutRandom keeps a random part of the
+// unflushed writes, in any combination.
+class PowerCutTest : public CrashTest, public ::testing::WithParamInterface<faults::StopMode> {};
+
+TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
+  DryRun();
+  int total = writesAfter.back();
+  int seeds = GetParam() == faults::StopMode::PowerCut ? 1 : 4;
+  int runs = 0;
+  for (int n = 1; n <= total + 1; ++n) {
+    for (int seed = 0; seed < seeds; ++seed) {
+      SCOPED_TRACE("power cut after write " + std::to_string(n) + ", seed " + std::to_string(seed));
+      test::ScratchFolder dir;
+      size_t s;
+      if (n <= total) {
+        s = StopAt(n, GetParam(), static_cast<uint32_t>(seed));
+        ASSERT_EQ(s, StepOfWrite(n));
+      } else {
+        // After the last step has returned.
+        faults::Reset();
+        ui.now = test::ScriptedUi::kStartTime;
+        faults::StopAfterWrite(0, GetParam(), static_cast<uint32_t>(seed));
+        {
+          NardTable t;
+          for (auto& step : Steps()) step(t);
+          faults::CutPower();
+        }
+        faults::Reset();
+        s = before.size() - 2;
+      }
+      ++runs;
+      const Snap& was = n > total ? before[s + 1] : before[s];
+      // The repair at the next open, and an order stored after it, last
+      // through the next power cut too.
+      faults::StopAfterWrite(0, faults::StopMode::PowerCut);
+      {
+        NardTable t;
+        EXPECT_TRUE(BeforeOrAfter(Take(t, dir.path()), was, before[s + 1]));
+        t.SelectOrder(0);
+        t.SetCustomer(99);
+        Line(t, "Z", 1, 1);
+        faults::CutPower();
+      }
+      faults::Reset();
+      {
+        NardTable t;
+        Snap now = Take(t, dir.path());
+        int made = 0;
+        for (auto it = now.begin(); it != now.end();) {
+          if (it->second.header.customer != 99) {
+            ++it;
+            continue;
+          }
+          ++made;
+          it = now.erase(it);
+        }
+        EXPECT_EQ(made, 1);
+        EXPECT_TRUE(BeforeOrAfter(now, was, before[s + 1]));
+      }
+      ExpectIndexesPass(dir.path());
+      NardTable again;
+      const NardTable::RepairReport& rep = again.LastRepair();
+      EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
+      EXPECT_FALSE(rep.nardIndexRebuilt || rep.itemsIndexRebuilt);
+      EXPECT_FALSE(test::FileExists(dir.File("Rem.tmp")));
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("power cuts: %d writes + the end, %d runs\n", total, runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PowerCutTest,
+                         ::testing::Values(faults::StopMode::PowerCut, faults::StopMode::PowerCutRandom),
+                         [](const auto& mode) {
+                           return std::string(mode.param == faults::StopMode::PowerCut ? "Unflushed" : "RandomSubset");
+                         });
 
 // The repair at open may itself be cut short: a second stop at any of its
 // writes still leaves a state the next open turns into before or after.
