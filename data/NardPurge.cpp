@@ -29,7 +29,9 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     int64_t now = CurrentTime();
     std::set<int32_t> purged;
     for (const auto& [r, h] : orders_) {
-      bool sent = h.number != 0;
+      // An order numbered by a send that was interrupted may never have
+      // reached the office: it is kept as an unsent one.
+      bool sent = h.number != 0 && h.sentAt != 0;
       if (AgeOf(now, h.created) > (sent ? sentPeriod : unsentPeriod)) purged.insert(r);
     }
     bool workingDeleted = current_ != 0 && purged.count(current_) != 0;

@@ -251,9 +251,9 @@ public:
   bool ReadLine(int32_t r, int32_t n, unsigned char* buffer);
   bool ReadLine(int32_t r, int32_t n, ItemRec* rec);
 
-  // Deletes every stored order older than its period (sent: number != 0,
-  // period sent; else unsent; an order exactly as old as its period stays),
-  // with its lines and remark; then cuts trailing free records off both
+  // Deletes every stored order older than its period (sent: number and
+  // sentAt not 0, period sent; else unsent; an order exactly as old as its
+  // period stays), with its lines and remark; then cuts trailing free records off both
   // data files (dropping the remarks filed under cut-off header records)
   // and rebuilds both indexes. The working order is not changed, and its
   // record is spared by the cut unless the purge deleted the order. Returns

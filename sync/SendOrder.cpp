@@ -1,7 +1,8 @@
-// Sending one stored order: check it, write it as an 8-bit text file in the
-// program folder, upload that file into the server's orders folder, delete
-// it, and record the send (sent time; on the first send the order number,
-// and the next order number in "Local.cfg").
+// Sending one stored order: check it, give it its number (on the first send:
+// the next order number, which advances in "Local.cfg"), write it as an
+// 8-bit text file in the program folder, upload that file into the server's
+// orders folder, delete it, and record the send (the sent time). A send
+// that fails before the upload gives the number back.
 #include <vector>
 
 #include "data/CfgFiles.h"
@@ -80,7 +81,10 @@ bool CTrelanDoc::SendOrder(int32_t i) {
   if (!refusal) refusal = FormatOrderFile(data, &bytes);
   if (refusal) return Refuse(*refusal);
 
-  if (header.number != 0 &&
+  // Sent before: its sent time is set. An order that has a number but no
+  // sent time was interrupted during a send; sending it again is what
+  // finishes that send.
+  if (header.sentAt != 0 &&
       ShowMessage(u"Narudžbina je već poslata!\nPonovno slanje naružbine raditi samo uz saglasnost "
                   u"administratora!\nPoslati narudžbinu ponovo?",
                   MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
@@ -89,7 +93,37 @@ bool CTrelanDoc::SendOrder(int32_t i) {
   CWaitCursor wait;
   const std::u16string folder = MFile::ProgramFolder();
   const std::u16string name = OrderFileName(OrderFileNumber(local.oprCode, orderNo));
-  WriteLocalFile(MFile::JoinPath(folder, name), bytes);
+
+  // The order takes its number before its file can reach the server, so
+  // that whatever interrupts the send, sending it again uploads it under
+  // the same name and the server's copy is replaced, never doubled. The
+  // next number is stored first: an interruption between the two skips a
+  // number but never hands one number to two orders.
+  const bool takesNumber = header.number == 0;
+  const int32_t nextAfter = orderNo + 1 > 99999 ? 1 : orderNo + 1;
+  if (takesNumber) {
+    cfg_.SetNextOrderNo(orderNo + 1);
+    header.number = orderNo;
+    nard_.WriteOrderHeader(i, header);
+    RefreshCurrent(i);
+  }
+  // A send that failed before anything could reach the server gives the
+  // number back, as if it had never been taken: the order first, then the
+  // next number (so an interruption between them only skips the number).
+  auto giveBack = [&] {
+    if (!takesNumber) return;
+    header.number = 0;
+    nard_.WriteOrderHeader(i, header);
+    RefreshCurrent(i);
+    if (cfg_.local.nextOrderNo == nextAfter) cfg_.SetNextOrderNo(orderNo);
+  };
+
+  try {
+    WriteLocalFile(MFile::JoinPath(folder, name), bytes);
+  } catch (const CException&) {
+    giveBack();
+    throw;
+  }
 
   bool sent = false;
   try {
@@ -113,15 +147,10 @@ bool CTrelanDoc::SendOrder(int32_t i) {
 
   if (sent) {
     header.sentAt = CurrentTime();
-    if (header.number == 0) {
-      header.number = orderNo;
-      // The next number is stored before the order takes this one, so an
-      // interruption between the two can skip a number but never hand the
-      // same number to two orders.
-      cfg_.SetNextOrderNo(orderNo + 1);
-    }
     nard_.WriteOrderHeader(i, header);
     RefreshCurrent(i);
+  } else {
+    giveBack();
   }
   PurgeOldOrders();
   wait.Restore();

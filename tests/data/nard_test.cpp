@@ -513,7 +513,9 @@ TEST_F(NardTest, PurgeBoundaries) {
       {"sent, period 0, one second old", 1, 3, 1, 48 * kHour, 0, false},
       {"sent, period 0, created this second", 0, 3, 1, 48 * kHour, 0, true},
       {"sent time without number counts as unsent", 10, 0, 5, 48 * kHour, 0, true},
-      {"number without sent time counts as sent", 10, 4, 0, 48 * kHour, 5, false},
+      // A number without a sent time is a send that was interrupted: the
+      // order may never have reached the office.
+      {"number without sent time counts as unsent", 10, 4, 0, 48 * kHour, 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

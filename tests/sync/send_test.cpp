@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "data/CfgFiles.h"
+#include "platform/Faults.h"
+#include "sync/OrderFile.h"
 #include "sync/TrelanDoc.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TableFiles.h"
@@ -27,13 +31,19 @@ protected:
     if (!missing.empty()) GTEST_SKIP() << missing;
     std::string why;
     ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
+    Prepare();
+  }
 
+  // Settings, goods and customers in the program folder in use, and the
+  // document over them.
+  void Prepare() {
+    const std::string folder = U8(MFile::ProgramFolder());
     TrelanCfgRec central;
     central.orderFileLines = TrelanCfgRec::kOprCodeLine | TrelanCfgRec::kCustomerLine | TrelanCfgRec::kTermLine |
                              TrelanCfgRec::kDeliveryLine;
     central.orderLinePrices = 1;
     PutField(central.deliveryOptions, sizeof central.deliveryOptions, "Lično;Kombi");
-    test::WriteTrelanCfg(dir.path(), central);
+    test::WriteTrelanCfg(folder, central);
     LocalCfgRec& local = theCfg.local;
     local.oprCode = 12;
     SetFieldText(local.oprName, u"Petar");
@@ -45,8 +55,8 @@ protected:
     SetFieldText(local.ftpOrderFolder, u"pub/orders");
     theCfg.SaveLocal();
 
-    test::WriteRecordFile(dir.File("RobaPc.dat"), std::vector<RobaRec>{test::Roba("10025", "Brašno", 145.5)});
-    test::WriteRecordFile(dir.File("KupacPc.dat"), std::vector<KupacRec>{test::Kupac(1043, "Kupac")});
+    test::WriteRecordFile(folder + "RobaPc.dat", std::vector<RobaRec>{test::Roba("10025", "Brašno", 145.5)});
+    test::WriteRecordFile(folder + "KupacPc.dat", std::vector<KupacRec>{test::Kupac(1043, "Kupac")});
     doc = std::make_unique<CTrelanDoc>(theCfg);
     doc->Roba().ApplyUpdates(true);
     doc->Kupac().ApplyUpdates(true);
@@ -75,8 +85,9 @@ protected:
   }
 
   // No order text file is left in the program folder.
-  bool NoTextFiles() {
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+  bool NoTextFiles() { return NoTextFiles(dir); }
+  bool NoTextFiles(const test::ScratchFolder& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder.path()))
       if (e.path().extension() == ".txt") return false;
     return true;
   }
@@ -293,6 +304,130 @@ TEST_P(SendTest, AnOrderOlderThanTheSentPeriodIsPurgedAfterItsSend) {
   EXPECT_TRUE(doc->SendOrder(order));
   EXPECT_EQ(doc->ListOrders(true, true), 0);
   EXPECT_EQ(doc->GetCurrentOrderIndex(), 0);
+}
+
+// A send interrupted at any of its writes (the process stopped, or the
+// power cut so that what was not flushed is lost) and then repeated leaves
+// the order on the server exactly once, under the number the order keeps;
+// the next order gets a number of its own and a file of its own.
+TEST_P(SendTest, ARepeatedSendAfterAnInterruptionDeliversTheOrderOnce) {
+  auto serverFiles = [&] {
+    std::map<std::string, std::string> out;
+    if (!server.Exists(kOrders)) return out;
+    for (const auto& e : std::filesystem::directory_iterator(server.HostPath(kOrders)))
+      out[e.path().filename()] = test::ReadFileBytes(e.path());
+    return out;
+  };
+  const std::string fileA = "O:  12\r\nS:    1043\r\nR:  15\r\nD:2\r\n\r\n         10025         12.000         145.50\r\n";
+  const std::string fileB = "O:  12\r\nS:    1043\r\nR:  15\r\nD:2\r\n\r\n         10025          3.000         145.50\r\n";
+  // One send, counted: how many changes of the device's files it makes.
+  int writes = 0;
+  {
+    int32_t order = NewOrder();
+    faults::Reset();
+    faults::StopAfterWrite(0, faults::StopMode::Freeze);
+    ASSERT_TRUE(doc->SendOrder(order));
+    writes = faults::WriteCount();
+    faults::Reset();
+  }
+  ASSERT_GT(writes, 3);
+  int points = 0;
+  for (faults::StopMode mode : {faults::StopMode::Freeze, faults::StopMode::PowerCut}) {
+    for (int n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(testing::Message() << (mode == faults::StopMode::Freeze ? "stop" : "power cut")
+                                      << " after change " << n << " of " << writes);
+      test::ScratchFolder runDir;
+      test::ScriptedUi runUi;
+      std::filesystem::remove_all(server.HostPath(kOrders));
+      Prepare();
+      int32_t a = NewOrder();
+      faults::Reset();
+      faults::StopAfterWrite(n, mode);
+      bool stopped = false;
+      try {
+        doc->SendOrder(a);
+      } catch (const faults::SimulatedStop&) {
+        stopped = true;
+      }
+      doc.reset();
+      faults::Reset();
+      ASSERT_TRUE(stopped);
+      ++points;
+
+      // The program starts again; the operator sends the order again (and
+      // confirms, should it show as sent), then the next one.
+      theCfg.Load();
+      doc = std::make_unique<CTrelanDoc>(theCfg);
+      runUi.Answer(MsgResult::Yes);
+      EXPECT_TRUE(doc->SendOrder(a));
+      NardRec ha = Header(a);
+      EXPECT_NE(ha.sentAt, 0);
+      doc->SelectOrder(0);
+      doc->SetCustomer(1043);
+      doc->SetPaymentTerm(15);
+      doc->SetDelivery(1);
+      doc->StoreLine("10025", 3, 145.5);
+      int32_t b = doc->GetCurrentOrderIndex();
+      EXPECT_TRUE(doc->SendOrder(b));
+      NardRec hb = Header(b);
+      EXPECT_NE(ha.number, hb.number);
+      const std::map<std::string, std::string> expected = {
+          {U8(OrderFileName(OrderFileNumber(12, ha.number))), fileA},
+          {U8(OrderFileName(OrderFileNumber(12, hb.number))), fileB}};
+      EXPECT_EQ(serverFiles(), expected);
+      EXPECT_EQ(StoredNextOrderNo(), hb.number + 1);
+      EXPECT_TRUE(NoTextFiles(runDir));
+      doc.reset();
+      if (HasFailure()) break;
+    }
+  }
+  std::printf("send interrupted at %d points\n", points);
+}
+
+// A full disk at any write of a send: when the order file cannot be
+// written, the send gives its number back (the order and the next number
+// as before); at any other write the number the order holds is never one
+// the next order could take.
+TEST_P(SendTest, AFullDiskDuringASendNeverHandsANumberOutTwice) {
+  int32_t order = NewOrder();
+  faults::Reset();
+  faults::StopAfterWrite(0, faults::StopMode::Freeze);
+  ASSERT_TRUE(doc->SendOrder(order));  // counts the changes of one send
+  const int writes = faults::WriteCount();
+  faults::Reset();
+  int orderFileFailures = 0;
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("disk full at write " + std::to_string(n));
+    test::ScratchFolder runDir;
+    test::ScriptedUi runUi;
+    std::filesystem::remove_all(server.HostPath(kOrders));
+    Prepare();
+    int32_t a = NewOrder();
+    const NardRec start = Header(a);
+    faults::FailNth(faults::Op::Write, n, CFileException::diskFull);
+    std::u16string failedFile;
+    try {
+      doc->SendOrder(a);
+    } catch (const CFileException& e) {
+      failedFile = e.m_strFileName;
+    } catch (const MFileException& e) {
+      failedFile = e.fileName;
+    }
+    faults::Reset();
+    if (failedFile.ends_with(u".txt")) {
+      ++orderFileFailures;
+      EXPECT_FALSE(server.Exists(kOrders) && !std::filesystem::is_empty(server.HostPath(kOrders)));
+      EXPECT_EQ(Header(a), start);
+      EXPECT_EQ(StoredNextOrderNo(), 345);
+      EXPECT_TRUE(NoTextFiles(runDir));
+    }
+    const NardRec h = Header(a);
+    if (h.number != 0) {
+      EXPECT_GT(StoredNextOrderNo(), h.number);
+    }
+    doc.reset();
+  }
+  EXPECT_EQ(orderFileFailures, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SendTest,
