@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -31,17 +32,68 @@ constexpr char16_t kHigh[128] = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
 
+// Writes v with `decimals` digits after the point, as printf's "%.Nf"
+// writes it in the default rounding mode: the exact binary value rounded
+// to nearest, ties to even, the sign of a negative value (or -0) kept when
+// it rounds to zero. Returns the length, or 0 when v is out of the range
+// worked exactly here (inf, nan, beyond 2^63, more than 9 decimals).
+size_t FixedDecimal(double v, int decimals, char* out) {
+  if (decimals > 9) return 0;
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const bool negative = bits >> 63;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0x7FF) return 0;
+  int exponent;  // v = mantissa * 2^exponent
+  if (biased == 0) {
+    exponent = -1074;
+  } else {
+    mantissa |= uint64_t{1} << 52;
+    exponent = biased - 1075;
+  }
+  if (exponent > 10) return 0;
+  uint64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  // mantissa * scale < 2^53 * 2^30: exact in 128 bits, as is the shift.
+  unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * scale;
+  unsigned __int128 q;
+  if (exponent >= 0) {
+    q = scaled << exponent;
+  } else if (exponent < -120) {
+    q = 0;  // below half a unit of the last decimal
+  } else {
+    const int shift = -exponent;
+    q = scaled >> shift;
+    const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+  }
+  const unsigned __int128 whole = q / scale;
+  if (whole >> 63) return 0;
+  uint64_t fraction = static_cast<uint64_t>(q % scale);
+  char* o = out;
+  if (negative) *o++ = '-';
+  o = std::to_chars(o, o + 20, static_cast<uint64_t>(whole)).ptr;
+  if (decimals > 0) {
+    *o++ = '.';
+    for (int i = decimals - 1; i >= 0; --i, fraction /= 10) o[i] = static_cast<char>('0' + fraction % 10);
+    o += decimals;
+  }
+  return static_cast<size_t>(o - out);
+}
+
 // A format of one conversion "%[width][.precision]f" or "%[width]d" (no
 // flags, no length modifier) with plain text around it, as every number of
-// the screens is formatted. Such a number is formatted with std::to_chars,
-// which gives printf's characters (correctly rounded, "inf", "-nan", "-0.00")
-// without printf's multi-precision arithmetic: listings format thousands.
+// the screens is formatted, written without printf's multi-precision
+// arithmetic: listings format thousands.
 struct OneNumber {
-  char text[600];
+  char text[200];
   size_t length = 0;
 };
 
-// False, with nothing taken from args, for any other format.
+// False, with nothing taken from args, for any other format and for a
+// number FixedDecimal leaves to printf.
 bool FormatOneNumber(const char* fmt, va_list args, OneNumber* out) {
   const char* percent = std::strchr(fmt, '%');
   if (!percent) return false;
@@ -56,28 +108,24 @@ bool FormatOneNumber(const char* fmt, va_list args, OneNumber* out) {
     precision = 0;
     for (++p; *p >= '0' && *p <= '9'; ++p) {
       precision = precision * 10 + (*p - '0');
-      if (precision > 60) return false;
+      if (precision > 9) return false;
     }
   }
   const char conversion = *p++;
   if ((conversion != 'f' && conversion != 'd') || (conversion == 'd' && precision >= 0) || std::strchr(p, '%'))
     return false;
   const size_t prefix = static_cast<size_t>(percent - fmt), suffix = std::strlen(p);
-  // The longest number: DBL_MAX in full (309 digits), a sign, a point and
-  // 60 decimals.
-  char number[400];
-  std::to_chars_result r;
+  char number[40];
+  size_t length;
   va_list copy;
   va_copy(copy, args);
   if (conversion == 'f')
-    r = std::to_chars(number, number + sizeof number, va_arg(copy, double), std::chars_format::fixed,
-                      precision < 0 ? 6 : precision);
+    length = FixedDecimal(va_arg(copy, double), precision < 0 ? 6 : precision, number);
   else
-    r = std::to_chars(number, number + sizeof number, va_arg(copy, int));
+    length = static_cast<size_t>(std::to_chars(number, number + sizeof number, va_arg(copy, int)).ptr - number);
   va_end(copy);
-  const size_t length = static_cast<size_t>(r.ptr - number);
   const size_t pad = length < static_cast<size_t>(width) ? static_cast<size_t>(width) - length : 0;
-  if (r.ec != std::errc() || prefix + pad + length + suffix > sizeof out->text) return false;
+  if (length == 0 || prefix + pad + length + suffix > sizeof out->text) return false;
   char* o = out->text;
   std::memcpy(o, fmt, prefix);
   std::memset(o + prefix, ' ', pad);

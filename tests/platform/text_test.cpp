@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,10 @@ TEST(FormatTest, NumbersAreWrittenAsPrintfWritesThem) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     values.push_back(d);
+    // Every magnitude a price or a stock could have, and ties among them.
+    const double m = static_cast<double>(rng() >> 11) * 0x1p-53;
+    values.push_back(std::ldexp(rng() & 1 ? -m : m, static_cast<int>(rng() % 130) - 64));
+    values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 8.0);
   }
   for (const char* fmt : doubleFormats)
     for (double v : values) {
