@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "data/CfgFiles.h"
+#include "platform/Exception.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 #include "ui/ListView.h"
@@ -61,6 +62,18 @@ int& FailingDepth() {
 int ComboFieldHeight(const QFont& font) { return QFontMetrics(font).height() + 7; }
 
 void Prompt(const std::u16string& text) { ShowMessage(text, MsgButtons::Ok, MsgIcon::Exclamation); }
+
+// As the framework's command handling: a failure that reaches the end of a
+// handler is reported, and the window goes on. No exception may cross Qt's
+// event delivery.
+template <typename F>
+void Guarded(F&& handler) {
+  try {
+    handler();
+  } catch (const CException& e) {
+    e.ReportError();
+  }
+}
 
 }  // namespace
 
@@ -324,7 +337,9 @@ QWidget* CDialog::CreateControl(const ControlTemplate& c) {
       int id = c.id;
       connect(combo, &QComboBox::activated, this, [this, id](int) {
         auto it = selChange_.find(id);
-        if (it != selChange_.end()) it->second();
+        if (it == selChange_.end()) return;
+        std::function<void()> handler = it->second;
+        Guarded(handler);
       });
       return combo;
     }
@@ -334,11 +349,15 @@ QWidget* CDialog::CreateControl(const ControlTemplate& c) {
       int id = c.id;
       connect(list, &CListView::Clicked, this, [this, id] {
         auto it = listClick_.find(id);
-        if (it != listClick_.end()) it->second();
+        if (it == listClick_.end()) return;
+        std::function<void()> handler = it->second;
+        Guarded(handler);
       });
       connect(list, &CListView::ContextMenuRequested, this, [this, id](QPoint pos) {
         auto it = contextMenu_.find(id);
-        if (it != contextMenu_.end()) it->second(pos);
+        if (it == contextMenu_.end()) return;
+        std::function<void(QPoint)> handler = it->second;
+        Guarded([&] { handler(pos); });
       });
       return list;
     }
@@ -491,13 +510,13 @@ void CDialog::SendCommand(int id) {
   if (it != commands_.end()) {
     // A copy: the handler may replace itself.
     std::function<void()> handler = it->second;
-    handler();
+    Guarded(handler);
     return;
   }
   if (id == IDOK)
-    OnOK();
+    Guarded([this] { OnOK(); });
   else if (id == IDCANCEL)
-    OnCancel();
+    Guarded([this] { OnCancel(); });
 }
 
 int CDialog::DoModal() {
@@ -629,7 +648,7 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
     std::function<void()> handler = it->second;
     int outer = inKillFocus_;
     inKillFocus_ = id;
-    handler();
+    Guarded(handler);
     inKillFocus_ = outer;
   }
   return false;

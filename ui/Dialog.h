@@ -11,7 +11,10 @@
 //                    is disabled;
 //   Escape           the IDCANCEL command.
 // Commands go to SendCommand: IDOK calls OnOK, IDCANCEL OnCancel, any other
-// id the handler given to OnCommand. Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+Z stay
+// id the handler given to OnCommand. As in the framework's command handling,
+// a CException that leaves a handler (command, focus leave, selection
+// change, list click, context menu) is reported with its message box and
+// the screen goes on. Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+Z stay
 // with the widgets.
 //
 // "Focus leaves" handlers (OnKillFocus) run when the operator or the program

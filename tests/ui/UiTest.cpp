@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -84,6 +86,7 @@ void TypeInto(ui::CDialog& dialog, int id, const QString& text, bool replace) {
     return;
   }
   w->setFocus(Qt::MouseFocusReason);
+  if (auto* c = qobject_cast<QComboBox*>(w); c && c->lineEdit()) w = c->lineEdit();
   if (replace) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
     if (auto* m = qobject_cast<QPlainTextEdit*>(w)) m->selectAll();
@@ -104,7 +107,17 @@ void TypeKeys(const QString& text) {
     ADD_FAILURE() << "no control has the focus";
     return;
   }
-  QTest::keyClicks(target, text);
+  for (QChar ch : text) {
+    if (ch.unicode() < 0x80) {
+      QTest::keyClick(target, ch.toLatin1());
+      continue;
+    }
+    // QTest knows ASCII keys only; a letter such as "ž" comes as its text.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(target, &release);
+  }
 }
 
 void Click(ui::CDialog& dialog, int id) {

@@ -1,0 +1,43 @@
+#include "ui/FtpDlg.h"
+
+#include "ftp/FtpException.h"
+#include "ftp/FtpSession.h"
+#include "platform/Ui.h"
+
+namespace trelan::ui {
+
+CFtpDlg::CFtpDlg(QWidget* parent) : CDialog(IDD_FTP, parent) {
+  OnCommand(IDC_FTP_TEST, [this] { OnTest(); });
+}
+
+void CFtpDlg::DoDataExchange(CDataExchange& dx) {
+  DDX_Text(dx, IDC_FTP_ADDRESS, m_address);
+  DDV_MaxChars(dx, m_address, 255);
+  DDX_Text(dx, IDC_FTP_USER, m_user);
+  DDV_MaxChars(dx, m_user, 63);
+  DDX_Text(dx, IDC_FTP_PASSWORD, m_password);
+  DDV_MaxChars(dx, m_password, 63);
+  DDX_Text(dx, IDC_FTP_PORT, m_port);
+  // Only the low 16 bits reach the connection: 65557 would quietly be port 21.
+  DDV_MinMaxInt(dx, m_port, 1, 65535);
+  DDX_Text(dx, IDC_FTP_DATA, m_dataFolder);
+  DDV_MaxChars(dx, m_dataFolder, 255);
+  DDX_Text(dx, IDC_FTP_ORDERS, m_orderFolder);
+  DDV_MaxChars(dx, m_orderFolder, 255);
+}
+
+void CFtpDlg::OnTest() {
+  if (!UpdateData(true)) return;
+  CWaitCursor wait;
+  try {
+    FtpSession session;
+    session.Connect(m_address, m_user, m_password, 1, m_port);
+    wait.Restore();
+    ShowMessage(u"Uspelo je logovanje na FTP server.", MsgButtons::Ok, MsgIcon::Information);
+  } catch (const CFTPException& e) {
+    wait.Restore();
+    e.ReportError();
+  }
+}
+
+}  // namespace trelan::ui

@@ -1,0 +1,38 @@
+// CFtpDlg: the FTP connection — address, user, password, port, the server
+// folder of the data updates and the one for sent orders — with "Test",
+// which tries to log in with the values as typed. EditFtp (Settings.h) runs
+// it on the configuration.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/Dialog.h"
+
+namespace trelan::ui {
+
+class CFtpDlg : public CDialog {
+  Q_OBJECT
+public:
+  explicit CFtpDlg(QWidget* parent = nullptr);
+
+  std::u16string m_address;
+  std::u16string m_user;
+  std::u16string m_password;
+  int32_t m_port = 21;
+  std::u16string m_dataFolder;
+  std::u16string m_orderFolder;
+
+  // Pulls the six fields and logs in once with them, under the wait cursor:
+  // "Uspelo je logovanje na FTP server." or the FTP failure's report. Saves
+  // nothing and leaves the dialog open.
+  void OnTest();
+
+protected:
+  // Texts are limited to what their configuration fields hold (255
+  // characters for the address and folders, 63 for user and password); the
+  // port must be a port number, 1..65535.
+  void DoDataExchange(CDataExchange& dx) override;
+};
+
+}  // namespace trelan::ui
