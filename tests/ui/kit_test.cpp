@@ -560,6 +560,11 @@ TEST(Layout, TheMarginScalesWithTheDpi) {
   EXPECT_EQ(MarginForDpi(131), 5);
   EXPECT_EQ(MarginForDpi(-1), 0);
   EXPECT_EQ(LayoutMargin(), MarginForDpi(ScreenDpi()));
+  // The dpi is asked once and kept for the rest of the run.
+  const int first = LayoutMargin();
+  SetScreenDpi(ScreenDpi() * 2);
+  EXPECT_EQ(LayoutMargin(), first);
+  SetScreenDpi(0);
 }
 
 TEST(Layout, StretchAndAlignFollowTheReferenceList) {
