@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +162,8 @@ int Main() {
       {"get", {cli, folder, "goods", "get", code},
        {kSqlite, "-batch", "-separator", "\n", db,
         "SELECT name, printf('Mera: %s; Pak: %8.3f; Rok: %3d', mera, pak, rok), "
-        "'Zaliha: ' || CASE WHEN cena = 0 THEN '--------' ELSE printf('%11.3f', max(zaliha, 0)) END, CASE WHEN cena = 0 THEN '-------' ELSE printf('%10.2f', cena) "
-        "END FROM goods WHERE code = '" +
+        "'Zaliha: ' || CASE WHEN cena = 0 THEN '--------' ELSE printf('%11.3f', max(zaliha, 0)) END, "
+        "CASE WHEN cena = 0 THEN '-------' ELSE printf('%10.2f', cena) END FROM goods WHERE code = '" +
             code + "'"},
        0, 300, 0.5},
       {"config", {cli, folder, "config"}, {kSqlite, "-batch", db, "SELECT name || '=' || value FROM settings"}, 0,
