@@ -7,6 +7,9 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 zlib1g-dev libminizip-dev libcurl4-openssl-dev
+  # The FTP session loads libcurl when it first connects: the runtime
+  # package is needed apart from the headers.
+  libcurl4
   python3 python3-pyftpdlib vsftpd curl unzip
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-extra fonts-dejavu-core xvfb xauth
 )
