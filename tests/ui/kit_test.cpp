@@ -674,6 +674,26 @@ TEST(WindowUi, TheWaitCursorNestsAndTheProgressWindowGoesWithIt) {
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QProgressDialog*>(w), nullptr);
 }
 
+TEST(WindowUi, AProgressWindowIsGoneBeforeABoxOpens) {
+  WindowUi windowUi;
+  UiServices* previous = InstallUi(&windowUi);
+  windowUi.BeginWaitCursor();
+  Progress p;
+  p.what = u"ppc01000.zip";
+  windowUi.ReportProgress(p);
+  int progressWindows = -1;
+  QTimer::singleShot(0, [&] {
+    progressWindows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QProgressDialog*>(w)) ++progressWindows;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  });
+  ShowMessage(u"Preuzimanje podataka je uspešno završeno.", MsgButtons::Ok, MsgIcon::Information);
+  EXPECT_EQ(progressWindows, 0);
+  windowUi.EndWaitCursor();
+  InstallUi(previous);
+}
+
 TEST(ScriptedDialogs, DoModalRunsTheScriptAndAnUnscriptedDialogDoesNotBlock) {
   test::ScriptedDialogs dialogs;
   dialogs.Expect([](CDialog& d) {

@@ -329,6 +329,25 @@ TEST_F(RetentionTest, AUnitThatIsNoItemOrANegativePeriodIsRefusedAndTheDialogSta
   EXPECT_EQ(Reloaded().keepSentUnit, 0);
 }
 
+TEST_F(RetentionTest, ADamagedUnitBehindTheSwitchIsRefusedWithTheFocusOnTheSwitch) {
+  theCfg.local.autoDelete = 0;
+  theCfg.local.keepSentUnit = 5;
+  dialogs.Expect([&](CDialog& d) {
+    EXPECT_EQ(TextOf(d, IDC_RET_SENT_UNIT), "");
+    Click(d, IDOK);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Potrebno je izabrati jedinicu: minuta, sati ili dana!"});
+    EXPECT_FALSE(d.IsEnded());
+    EXPECT_EQ(FocusId(d), IDC_RET_AUTO);
+    PressKey(Qt::Key_Space);
+    TypeInto(d, IDC_RET_SENT_UNIT, "sati");
+    PressKey(Qt::Key_Return);
+  });
+  EXPECT_TRUE(EditRetention());
+  LocalCfgRec saved = Reloaded();
+  EXPECT_EQ(saved.autoDelete, 1);
+  EXPECT_EQ(saved.keepSentUnit, 1);
+}
+
 TEST_F(RetentionTest, DisabledFieldsAreReturnedUnchangedAndCancelChangesNothing) {
   theCfg.local.keepUnsent = 7;
   theCfg.local.keepUnsentUnit = 0;
