@@ -1,0 +1,105 @@
+#include "ui/OrdersDlg.h"
+
+#include "ui/Layout.h"
+#include "ui/ListView.h"
+#include "ui/Menus.h"
+
+namespace trelan::ui {
+namespace {
+
+enum Column { kRow = 0, kNumber, kCreated, kCustomer, kLines, kTotal, kSent };
+
+}  // namespace
+
+COrdersDlg::COrdersDlg(CTrelanDoc& doc, QWidget* parent) : CDialog(IDD_ORDERS, parent), doc_(doc) {
+  OnCommand(IDC_OL_SENT, [this] { Refresh(); });
+  OnCommand(IDC_OL_UNSENT, [this] { Refresh(); });
+  CDialog::OnContextMenu(IDC_OL_LIST, [this](QPoint pos) { OnContextMenu(pos); });
+}
+
+bool COrdersDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  CListView* list = List(IDC_OL_LIST);
+  list->InsertColumn(u"Rbr.", 7, ColumnAlign::Right);
+  list->InsertColumn(u"Naružbina", 10, ColumnAlign::Left);
+  list->InsertColumn(u"Vreme", 15, ColumnAlign::Left);
+  list->InsertColumn(u"Kupac", 25, ColumnAlign::Left);
+  list->InsertColumn(u"Stav.", 7, ColumnAlign::Right);
+  list->InsertColumn(u"Iznos", 12, ColumnAlign::Right);
+  list->InsertColumn(u"Poslata", 15, ColumnAlign::Left);
+  list->SetCellSource([this](int row, int column) { return CellText(row, column); });
+  doc_.PurgeOldOrders();
+  Refresh();
+  return true;
+}
+
+void COrdersDlg::DoDataExchange(CDataExchange& dx) {
+  DDX_Check(dx, IDC_OL_SENT, m_showSent);
+  DDX_Check(dx, IDC_OL_UNSENT, m_showUnsent);
+}
+
+std::u16string COrdersDlg::CellText(int row, int column) const {
+  OrderListRow r = doc_.OrderRowAt(row + 1);
+  switch (column) {
+    case kRow: return r.order.row;
+    case kNumber: return r.order.number;
+    case kCreated: return r.order.created;
+    case kCustomer: return r.customer.lines[0];
+    case kLines: return r.order.lineCount;
+    case kTotal: return r.order.total;
+    case kSent: return r.order.sent;
+    default: return {};
+  }
+}
+
+void COrdersDlg::Refresh() {
+  UpdateData(true);
+  int count = doc_.ListOrders(m_showSent != 0, m_showUnsent != 0);
+  CListView* list = List(IDC_OL_LIST);
+  list->SetItemCount(count);
+  list->RedrawItems(0, count - 1);
+  if (count > 0) {
+    list->SelectRow(0);
+    SetFocusTo(IDC_OL_LIST);
+  } else {
+    list->SelectRow(-1);
+  }
+}
+
+void COrdersDlg::OnOK() {
+  CListView* list = List(IDC_OL_LIST);
+  int row = list->GetSelectionMark();
+  if (row >= 0 && row < list->GetItemCount()) doc_.SelectOrder(doc_.OrderAtRow(row + 1));
+  CDialog::OnOK();
+}
+
+void COrdersDlg::OnContextMenu(QPoint globalPos) {
+  CListView* list = List(IDC_OL_LIST);
+  int row = list->HitTestGlobal(globalPos);
+  if (row < 0) return;
+  const MenuTemplate* menu = FindMenu(IDR_ORDERS_CONTEXT);
+  if (!menu || menu->items.empty()) return;
+  switch (TrackPopupMenu(menu->items[0], globalPos, this)) {
+    case ID_ORDER_SEND:
+      doc_.SendOrder(doc_.OrderAtRow(row + 1));
+      Refresh();
+      break;
+    case ID_ORDER_DELETE:
+      doc_.DeleteOrder(doc_.OrderAtRow(row + 1));
+      Refresh();
+      break;
+    case ID_ORDER_OPEN:
+      OnOK();
+      break;
+    default:
+      break;
+  }
+}
+
+void COrdersDlg::OnSize(int, int) {
+  StretchControls(this, 1, {IDC_OL_LIST});
+  AlignControls(this, kAlignLeft, 2, IDC_OL_LIST, {IDC_OL_TITLE, IDC_OL_SENT});
+  AlignControls(this, kAlignRight, 1, IDC_OL_LIST, {IDCANCEL});
+}
+
+}  // namespace trelan::ui
