@@ -9,8 +9,10 @@
 #include "tests/ui/DialogFolder.h"
 #include "tests/ui/UiTest.h"
 #include "ui/Layout.h"
+#include "ui/ListView.h"
 #include "ui/OrdersDlg.h"
 #include "ui/RbTraziDlg.h"
+#include "ui/ZaglavDlg.h"
 
 namespace trelan::ui {
 namespace {
@@ -29,6 +31,9 @@ struct LayoutCase {
 TEST(DialogLayout, ListsSpanTheWidthAndTheNamedControlsFollowTheirEdges) {
   DialogFolder folder;
   std::vector<LayoutCase> cases = {
+      {"header", [](CTrelanDoc& doc) { return std::make_unique<CZaglavDlg>(doc.Kupac(), doc.Nard()); },
+       {IDC_ZG_LINES, IDC_ZG_BALANCES}, IDC_ZG_LINES,
+       {IDC_ZG_BALANCES, IDC_ZG_NAME_LABEL, IDC_ZG_CODE_LABEL, IDC_ZG_PREV, IDC_ZG_TERM_LABEL}, {IDC_ZG_BALANCES}},
       {"goods", [](CTrelanDoc& doc) { return std::make_unique<CRbTraziDlg>(doc.Roba()); },
        {IDC_RB_LIST}, IDC_RB_LIST,
        {IDC_RB_TITLE, IDC_RB_NAME_LABEL, IDC_RB_PRICE_LABEL, IDC_RB_PRICE}, {IDC_RB_SEARCH, IDCANCEL}},
@@ -55,6 +60,25 @@ TEST(DialogLayout, ListsSpanTheWidthAndTheNamedControlsFollowTheirEdges) {
       QRect ref = d->GetDlgItem(c.reference)->geometry();
       for (int id : c.left) EXPECT_EQ(d->GetDlgItem(id)->geometry().left(), ref.left()) << id;
       for (int id : c.right) EXPECT_EQ(d->GetDlgItem(id)->geometry().right(), ref.right()) << id;
+    }
+  }
+}
+
+TEST(DialogLayout, TheBalancesKeepTheirAmountsWholeOnANarrowScreen) {
+  DialogFolder folder;
+  for (int width : {240, 480}) {
+    SCOPED_TRACE(width);
+    CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+    d.InitDialog();
+    d.resize(width, 320);
+    test::ShowActive(&d);
+    CListView* list = d.List(IDC_ZG_BALANCES);
+    const int x = list->XWidth();
+    EXPECT_EQ(list->columnWidth(1), 15 * x);
+    EXPECT_LE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+    // Where both fit, the labels keep their width.
+    if (width == 480) {
+      EXPECT_EQ(list->columnWidth(0), 20 * x);
     }
   }
 }
