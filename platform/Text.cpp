@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <cstdarg>
 #include <cstdint>
@@ -135,8 +137,30 @@ bool FormatOneNumber(const char* fmt, va_list args, OneNumber* out) {
   return true;
 }
 
+// printf in the C locale for as long as it lives: numbers keep their
+// decimal point whatever locale the process runs in. The window toolkit
+// takes the user's, which may want a comma, where the screens of the device
+// and the order files on the server have a point.
+class CLocaleScope {
+public:
+  CLocaleScope() : previous_(Locale() ? uselocale(Locale()) : static_cast<locale_t>(0)) {}
+  ~CLocaleScope() {
+    if (previous_) uselocale(previous_);
+  }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+  static locale_t Locale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+  }
+  locale_t previous_;
+};
+
 std::string VFormat(const char* fmt, va_list args) {
   if (OneNumber fast; FormatOneNumber(fmt, args, &fast)) return std::string(fast.text, fast.length);
+  CLocaleScope cLocale;
   char small[256];
   va_list copy;
   va_copy(copy, args);

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <set>
@@ -186,6 +188,32 @@ TEST(FormatTest, NumbersAreWrittenAsPrintfWritesThem) {
   EXPECT_EQ(Format("%d%%", 50), "50%");
   EXPECT_EQ(Format("%5.3d", 7), "  007");
   EXPECT_EQ(Format("%lld", -1234567890123LL), "-1234567890123");
+}
+
+// The window toolkit sets the user's locale, which may want a decimal
+// comma; the screens and the order files keep the point.
+TEST(FormatTest, NumbersKeepTheDecimalPointInAnyLocale) {
+  char folder[] = "/tmp/trelan-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string locales = folder;
+  // A Serbian locale built from the system's sources, when it has them.
+  std::system(("localedef -i sr_RS@latin -f UTF-8 " + locales + "/sr_RS.UTF-8@latin >/dev/null 2>&1").c_str());
+  setenv("LOCPATH", locales.c_str(), 1);
+  const bool serbian = setlocale(LC_ALL, "sr_RS.UTF-8@latin") != nullptr;
+  char comma[32];
+  std::snprintf(comma, sizeof comma, "%.1f", 2.5);
+  std::string fast = Format("%15.3f", 12.5), slow = Format("%.12f|%d", 0.5, 3);
+  std::u16string wide = WFormat("%10.2f", -89.9), wideSlow = WFormat("%f%%", 1e300);
+  setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+  std::filesystem::remove_all(locales);
+  if (!serbian) GTEST_SKIP() << "no Serbian locale could be built (localedef and the locale sources)";
+  ASSERT_STREQ(comma, "2,5") << "the locale has no decimal comma";
+  EXPECT_EQ(fast, "         12.500");
+  EXPECT_EQ(slow, "0.500000000000|3");
+  EXPECT_EQ(wide, u"    -89.90");
+  EXPECT_EQ(wideSlow.find(u','), std::u16string::npos);
+  EXPECT_NE(wideSlow.find(u".000000%"), std::u16string::npos);
 }
 
 // Runs the test body in a fixed time zone and restores the old one.
