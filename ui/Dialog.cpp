@@ -34,6 +34,8 @@ struct DataExchangeFailure {};
 class ModalRunner : public DialogRunner {
 public:
   int Run(CDialog& dialog) override {
+    // Ended already while it initialised.
+    if (dialog.IsEnded()) return dialog.ModalResult();
     QPointer<QWidget> focus = QApplication::focusWidget();
     QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
     dialog.exec();

@@ -21,7 +21,10 @@ void RestoreActive(QWidget* window, QWidget* focus) {
   if (!window && focus) window = focus->window();
   if (window && window->isVisible()) {
     window->activateWindow();
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // activateWindow alone takes effect only once the platform answers.
     QApplication::setActiveWindow(window);
+#endif
   }
   if (focus && focus->isVisible()) focus->setFocus(Qt::ActiveWindowFocusReason);
 }

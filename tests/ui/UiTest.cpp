@@ -34,6 +34,8 @@ ScriptedDialogs::~ScriptedDialogs() {
 
 int ScriptedDialogs::Run(ui::CDialog& dialog) {
   templates.push_back(dialog.Template().id);
+  // Ended already while it initialised: no operator sees it.
+  if (dialog.IsEnded()) return dialog.ModalResult();
   QPointer<QWidget> focus = QApplication::focusWidget();
   QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
   ShowActive(&dialog);

@@ -27,7 +27,8 @@ namespace trelan::test {
 
 // Installed for its lifetime. Each DoModal takes the next script; the
 // dialog is shown and active while it runs. A dialog without a script, or
-// one that its script leaves open, fails the test and is cancelled.
+// one that its script leaves open, fails the test and is cancelled. A
+// dialog that ended while it initialised takes no script.
 class ScriptedDialogs : public ui::DialogRunner {
 public:
   using Script = std::function<void(ui::CDialog&)>;
