@@ -11,9 +11,13 @@
 // the sqlite3 shell. Each query runs many times, the two sides alternating
 // (and taking turns at going first), with standard output read through a
 // pipe as a script would read it; the medians are compared (ratio
-// trelan-cli / sqlite3, below 1: trelan-cli is faster).
+// trelan-cli / sqlite3, below 1: trelan-cli is faster). The aims are for the
+// wall-clock ratio; the ratio of the processes' CPU time beside it varies
+// less on a busy machine, where waiting for the processor adds the same to
+// both sides.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,10 +44,14 @@ void Shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
+struct Times {
+  double wall = 0;  // from the start to the end of the process
+  double cpu = 0;   // the process's user and system time
+};
+
 // Runs the program to its end with its standard output read into *out
-// (when given) and its standard error discarded; returns the seconds from
-// the start to the end of the process.
-double Run(const std::vector<std::string>& args, std::string* out = nullptr) {
+// (when given) and its standard error discarded.
+Times Run(const std::vector<std::string>& args, std::string* out = nullptr) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -70,11 +78,13 @@ double Run(const std::vector<std::string>& args, std::string* out = nullptr) {
   }
   close(pipeFds[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   const auto t1 = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-  return std::chrono::duration<double>(t1 - t0).count();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {std::chrono::duration<double>(t1 - t0).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -178,19 +188,24 @@ int Main() {
     if (Lines(a) != Lines(b) + c.cliHeaderLines || Lines(b) == 0)
       throw std::runtime_error(std::string(c.name) + ": trelan-cli printed " + std::to_string(Lines(a)) +
                                " lines, sqlite3 " + std::to_string(Lines(b)));
-    std::vector<double> tCli, tSqlite;
+    std::vector<double> wallCli, wallSqlite, cpuCli, cpuSqlite;
+    auto run = [](const std::vector<std::string>& args, std::vector<double>* wall, std::vector<double>* cpu) {
+      const Times t = Run(args);
+      wall->push_back(t.wall);
+      cpu->push_back(t.cpu);
+    };
     for (int i = 0; i < c.runs; ++i) {
       if (i % 2 == 0) {
-        tCli.push_back(Run(c.cli));
-        tSqlite.push_back(Run(c.sqlite));
+        run(c.cli, &wallCli, &cpuCli);
+        run(c.sqlite, &wallSqlite, &cpuSqlite);
       } else {
-        tSqlite.push_back(Run(c.sqlite));
-        tCli.push_back(Run(c.cli));
+        run(c.sqlite, &wallSqlite, &cpuSqlite);
+        run(c.cli, &wallCli, &cpuCli);
       }
     }
-    const double x = Median(tCli), y = Median(tSqlite);
-    std::printf("%-11s %7zu rows  trelan-cli %7.2f ms   sqlite3 %7.2f ms   ratio %.2f", c.name, Lines(b), x * 1e3,
-                y * 1e3, x / y);
+    const double x = Median(wallCli), y = Median(wallSqlite);
+    std::printf("%-11s %7zu rows  trelan-cli %7.2f ms   sqlite3 %7.2f ms   ratio %.2f   cpu ratio %.2f", c.name,
+                Lines(b), x * 1e3, y * 1e3, x / y, Median(cpuCli) / Median(cpuSqlite));
     if (c.aim > 0) std::printf(" (aim <= %.1f)", c.aim);
     std::printf("\n");
   }
