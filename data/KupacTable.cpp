@@ -49,6 +49,8 @@ struct KupacUpdates {
     return static_cast<int32_t>(DecodeFixed32(rec + KupacRec::kCodeOffset));
   }
   static bool SameKey(const unsigned char* a, const unsigned char* b) { return KeyOf(a) == KeyOf(b); }
+  static bool HasKey(const unsigned char* rec, int32_t key) { return KeyOf(rec) == key; }
+  static constexpr int32_t kLowestKey = INT32_MIN;
 };
 }  // namespace
 
@@ -61,11 +63,14 @@ KupacTable::~KupacTable() {
   }
 }
 
-void KupacTable::Open() { OpenTableFiles<KupacUpdates>(dataFile, index, folder, kDataName, kIndexName); }
+void KupacTable::Open() { OpenTableFiles<KupacUpdates>(dataFile, index, folder, kDataName, kIndexName, kUpdName); }
 
 void KupacTable::Close() { CloseTableFiles(dataFile, index); }
 
-int32_t KupacTable::FindByCode(int32_t code) { return index.Find(code); }
+int32_t KupacTable::FindByCode(int32_t code) {
+  unsigned char buf[KupacRec::kSize];
+  return FindChecked<KupacUpdates>(dataFile, index, code, buf);
+}
 
 void KupacTable::LoadRecord(int32_t recNo) {
   if (recNo == 0) {
@@ -86,10 +91,9 @@ int32_t KupacTable::FindAndLoad(int32_t code) {
 }
 
 int32_t KupacTable::FindInto(int32_t code, unsigned char* buffer) {
-  int32_t r = FindByCode(code);
-  if (r == 0) return 0;
   unsigned char buf[KupacRec::kSize] = {};
-  dataFile.ReadRecord(buf, r);
+  int32_t r = FindChecked<KupacUpdates>(dataFile, index, code, buf);
+  if (r == 0) return 0;
   std::memcpy(buffer, buf, sizeof buf);
   return r;
 }
@@ -142,13 +146,10 @@ KupacTexts KupacTable::MatchTexts(int k) const {
 }
 
 KupacTexts KupacTable::TextsForCode(int32_t code) const {
-  int32_t r = index.Find(code);
+  unsigned char buf[KupacRec::kSize] = {};
+  int32_t r = FindChecked<KupacUpdates>(dataFile, index, code, buf);
   KupacRec rec;
-  if (r != 0) {
-    unsigned char buf[KupacRec::kSize] = {};
-    dataFile.ReadRecord(buf, r);
-    rec.Decode(buf);
-  }
+  if (r != 0) rec.Decode(buf);
   KupacTexts t = TextsOf(rec);
   t.recNo = r;
   return t;
@@ -161,7 +162,7 @@ void KupacTable::FormatTexts() {
 
 
 void KupacTable::ApplyUpdates(bool full) {
-  ApplyTableUpdates<KupacUpdates>(full, dataFile, index, updFile, folder, kUpdName);
+  ApplyTableUpdates<KupacUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect);
 }
 
 }  // namespace trelan

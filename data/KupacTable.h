@@ -172,6 +172,8 @@ private:
   mutable ScanFile dataFile;
   mutable Int32Index index;
   MFile updFile;
+  // A merge failed part-way and the index could not be made again since.
+  bool indexSuspect = false;
   KupacRec current;
   int32_t currentRecNo = 0;
   NameMatches<KupacRec> matches;

@@ -62,6 +62,10 @@ struct RobaUpdates {
     return CompareFoldedN(reinterpret_cast<const char*>(a) + RobaRec::kCodeOffset,
                           reinterpret_cast<const char*>(b) + RobaRec::kCodeOffset, RobaRec::kCodeWidth) == 0;
   }
+  static bool HasKey(const unsigned char* rec, const TextKey& key) {
+    return CompareFoldedN(reinterpret_cast<const char*>(rec) + RobaRec::kCodeOffset, key.bytes, RobaRec::kCodeWidth) == 0;
+  }
+  static constexpr TextKey kLowestKey = {};
 };
 }  // namespace
 
@@ -74,21 +78,20 @@ RobaTable::~RobaTable() {
   }
 }
 
-void RobaTable::Open() { OpenTableFiles<RobaUpdates>(dataFile, index, folder, kDataName, kIndexName); }
+void RobaTable::Open() { OpenTableFiles<RobaUpdates>(dataFile, index, folder, kDataName, kIndexName, kUpdName); }
 
 void RobaTable::Close() { CloseTableFiles(dataFile, index); }
 
 int32_t RobaTable::Lookup(const char* code, RobaRec* rec) const {
   TextKey key;
   PutField(key.bytes, sizeof key.bytes, code ? std::string(code) : std::string());
-  int32_t r = index.Find(key);
+  unsigned char buf[RobaRec::kSize];
+  int32_t r = FindChecked<RobaUpdates>(dataFile, index, key, buf);
   if (r == 0) {
     *rec = RobaRec();
     rec->code[0] = '0';
     return 0;
   }
-  unsigned char buf[RobaRec::kSize];
-  dataFile.ReadRecord(buf, r);
   rec->Decode(buf);
   return r;
 }
@@ -159,7 +162,7 @@ void RobaTable::FormatTexts() {
 
 
 void RobaTable::ApplyUpdates(bool full) {
-  ApplyTableUpdates<RobaUpdates>(full, dataFile, index, updFile, folder, kUpdName);
+  ApplyTableUpdates<RobaUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect);
 }
 
 }  // namespace trelan

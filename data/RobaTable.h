@@ -178,6 +178,8 @@ private:
   mutable ScanFile dataFile;
   mutable TextIndex index;
   MFile updFile;
+  // A merge failed part-way and the index could not be made again since.
+  bool indexSuspect = false;
   RobaRec current;
   int32_t currentRecNo = 0;
   NameMatches<RobaRec> matches;

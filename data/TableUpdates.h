@@ -20,6 +20,9 @@ namespace trelan {
 //   T::Index                 the index type
 //   T::KeyOf(record)         the index key of an encoded record
 //   T::SameKey(a, b)         whether two encoded records have equal keys
+//   T::HasKey(record, key)   whether an encoded record carries that key (as
+//                            the index compares keys)
+//   T::kLowestKey            a key no entry's key is below
 
 // Rebuilds index over every record of dataFile in record order: the same
 // file as Clear followed by one Insert per record. A read error leaves the
@@ -55,25 +58,82 @@ inline bool IsIndexDamage(int32_t cause) {
          cause == MFileException::badRecordSize;
 }
 
-// Opens a table's index beside its open data file. An index file that
-// cannot be read as one holds nothing the data file does not: it is made
-// again from the data file, so that a damaged index never keeps the program
-// from starting (and so from downloading a new data set). Other errors pass on.
+// The number of entries of index.
+template <class T>
+int64_t CountEntries(typename T::Index& index) {
+  typename T::Index::Key k = T::kLowestKey;
+  index.StartCursor(k);
+  int64_t n = 0;
+  while (index.Next(&k) != 0) ++n;
+  return n;
+}
+
+// RebuildIndex at open: a data file that cannot be read to its end (its
+// header counts records it does not hold) leaves the index over the records
+// it does hold, and the table opens all the same; the error shows when
+// those records are read. Errors of the index pass on.
+template <class T>
+void RebuildAtOpen(MFile& dataFile, typename T::Index& index) {
+  try {
+    RebuildIndex<T>(dataFile, index);
+  } catch (const MFileException& e) {
+    if (e.fileName != dataFile.FileName()) throw;
+  }
+}
+
+// Opens a table's index beside its open data file. The index holds nothing
+// the data file does not, so it is made again from the data file when it
+// cannot be read as an index, when its entry count differs from the data
+// file's record count (a missing or emptied index, a rebuild cut short),
+// and when the change file updName lies in the folder: a merge or a
+// download's apply step was interrupted, and the data file may hold
+// records the index does not yet show. So a damaged index never keeps the
+// program from starting (and from downloading a new data set), and never
+// leaves a code unfindable. Other errors pass on.
 template <class T>
 void OpenIndexOrRebuild(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
-                        const char16_t* name) {
+                        const char16_t* name, const char16_t* updName) {
   try {
     index.OpenIn(folder, name, T::Index::kNodeSize, MFile::FlagHeader, 0);
     index.InitIndex();
+    if (CountEntries<T>(index) == dataFile.GetCount() && !CFile::Exists(MFile::JoinPath(folder, updName)))
+      return;
+    RebuildAtOpen<T>(dataFile, index);
     return;
   } catch (const MFileException& e) {
-    if (!IsIndexDamage(e.cause)) throw;
+    if (!IsIndexDamage(e.cause) || e.fileName != index.FileName()) throw;
   }
   index.CloseFile(false);
   MFile::RemoveIn(folder, name);
   index.OpenIn(folder, name, T::Index::kNodeSize, MFile::FlagHeader, 0);
   index.InitIndex();
+  RebuildAtOpen<T>(dataFile, index);
+}
+
+// Whether record r of dataFile carries key (read into buf); a record
+// number beyond the file does not.
+template <class T>
+bool RecordHasKey(MFile& dataFile, int32_t r, const typename T::Index::Key& key, unsigned char* buf) {
+  if (r < 1 || r > dataFile.GetCount()) return false;
+  dataFile.ReadRecord(buf, r);
+  return T::HasKey(buf, key);
+}
+
+// Looks key up and reads its record into buf (of T::Rec::kSize bytes).
+// A record that does not carry the key it was found by (a damaged record
+// number in a node, an index out of step with its data) shows the index is
+// damaged: it is rebuilt from the data file and the key looked up again.
+// Returns the record number, or 0 (buf then undefined) when no record
+// carries the key.
+template <class T>
+int32_t FindChecked(MFile& dataFile, typename T::Index& index, const typename T::Index::Key& key,
+                    unsigned char* buf) {
+  int32_t r = index.Find(key);
+  if (r == 0 || RecordHasKey<T>(dataFile, r, key, buf)) return r;
   RebuildIndex<T>(dataFile, index);
+  r = index.Find(key);
+  if (r == 0 || RecordHasKey<T>(dataFile, r, key, buf)) return r;
+  return 0;
 }
 
 // Merges the open change file updFile into dataFile and index, then deletes
@@ -145,16 +205,16 @@ inline void CloseTableFiles(MFile& dataFile, MFile& index) {
   dataFile.CloseFile(false);
 }
 
-// (Re)opens, or creates, a table's data file and its index in folder (an
-// index that cannot be read as one is made again, OpenIndexOrRebuild). A
+// (Re)opens, or creates, a table's data file and its index in folder (the
+// index made again when it cannot be trusted, OpenIndexOrRebuild). A
 // failure is reported in a message box and passes on as MFileException.
 template <class T>
 void OpenTableFiles(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
-                    const char16_t* dataName, const char16_t* indexName) {
+                    const char16_t* dataName, const char16_t* indexName, const char16_t* updName) {
   try {
     CloseTableFiles(dataFile, index);
     dataFile.OpenIn(folder, dataName, T::Rec::kSize, MFile::FlagHeader, 0);
-    OpenIndexOrRebuild<T>(dataFile, index, folder, indexName);
+    OpenIndexOrRebuild<T>(dataFile, index, folder, indexName, updName);
   } catch (const MFileException& e) {
     e.ReportError();
     throw;
@@ -163,13 +223,17 @@ void OpenTableFiles(MFile& dataFile, typename T::Index& index, const std::u16str
 
 // full: RebuildIndex over the data file. Otherwise opens the change file
 // updName of folder (an open error is reported and passes on) and
-// MergeChanges.
+// MergeChanges. A merge that fails part-way may have written records whose
+// keys the index does not show yet: the index is rebuilt at once, or, when
+// that fails too, *indexSuspect stays set and the next update rebuilds it
+// before it merges.
 template <class T>
 void ApplyTableUpdates(bool full, MFile& dataFile, typename T::Index& index, MFile& updFile,
-                       const std::u16string& folder, const char16_t* updName) {
-  if (full) {
+                       const std::u16string& folder, const char16_t* updName, bool* indexSuspect) {
+  if (full || *indexSuspect) {
     RebuildIndex<T>(dataFile, index);
-    return;
+    *indexSuspect = false;
+    if (full) return;
   }
   try {
     updFile.OpenIn(folder, updName, T::UpdRec::kSize, MFile::FlagHeader, 0);
@@ -177,7 +241,17 @@ void ApplyTableUpdates(bool full, MFile& dataFile, typename T::Index& index, MFi
     e.ReportError();
     throw;
   }
-  MergeChanges<T>(dataFile, index, updFile);
+  try {
+    MergeChanges<T>(dataFile, index, updFile);
+  } catch (const CException&) {
+    *indexSuspect = true;
+    try {
+      RebuildIndex<T>(dataFile, index);
+      *indexSuspect = false;
+    } catch (const CException&) {
+    }
+    throw;
+  }
 }
 
 }  // namespace trelan

@@ -44,6 +44,12 @@ bool CTrelanDoc::DownloadData() {
         if (base) {
           kupac_.Close();
           roba_.Close();
+          // The indexes describe the data files the archive is to replace.
+          // Without them an interruption of the apply step leaves no index
+          // out of step with its data: the next open makes them again.
+          for (const char16_t* index : {KupacTable::kIndexName, RobaTable::kIndexName})
+            if (CFile::Exists(MFile::JoinPath(folder, index))) MFile::RemoveIn(folder, index);
+          CFile::FlushFolder(folder);
         }
         try {
           ExtractArchive(name);

@@ -375,10 +375,11 @@ TEST_F(KupacTest, MergeUnchangedCodeLeavesTheIndexAlone) {
   EXPECT_FALSE(test::FileExists(Upd()));
 }
 
-// Moving a key to itself would leave the same index bytes, so an index
-// out of step with the data shows whether the merge touched it: record 5
-// holds 999 while the index still has 105 for it.
-TEST_F(KupacTest, MergeUnchangedCodeMakesNoIndexChange) {
+// A merge interrupted after it wrote a record's new code but before the
+// index moved its key leaves the change file behind. The next open makes
+// the index again from the data file, so running the merge again (which
+// sees an unchanged code) leaves the record findable by its own code only.
+TEST_F(KupacTest, AMergeRunAgainAfterAnInterruptionLeavesTheIndexExact) {
   Install(Ten());
   auto recs = Ten();
   recs[4].code = 999;
@@ -386,8 +387,8 @@ TEST_F(KupacTest, MergeUnchangedCodeMakesNoIndexChange) {
   WriteChanges({Change(5, Kupac(999, "Novo ime"))});
   KupacTable t(dir.wpath());
   t.ApplyUpdates(false);
-  EXPECT_EQ(t.FindByCode(999), 0);
-  EXPECT_EQ(t.FindByCode(105), 5);
+  EXPECT_EQ(t.FindByCode(999), 5);
+  EXPECT_EQ(t.FindByCode(105), 0);
 }
 
 TEST_F(KupacTest, MergeMovesKeysAndAppends) {

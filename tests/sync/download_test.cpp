@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -328,6 +329,74 @@ TEST_P(DownloadTest, ADownloadThatDoesNotFitSaysTheDiskIsFull) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(std::string(e.path().filename()).find(".ftp-"), std::string::npos) << e.path();
   ExpectNoPassword();
+}
+
+// A download's apply step interrupted at any change (the process killed,
+// or the power cut) leaves indexes the next start makes exact: a new base
+// with as many customers and goods as the old one but other codes is never
+// looked up through the old indexes.
+TEST_P(DownloadTest, AnInterruptedApplyStepLeavesNoIndexOutOfStep) {
+  Publish("ppc03000.zip");
+  Publish("ppc04000.zip");
+  Publish("ppc04001.zip");
+  StartAt(3, 5);
+  faults::Reset();
+  faults::StopAfterWrite(0, faults::StopMode::Freeze);
+  ASSERT_TRUE(doc->DownloadData());
+  const int writes = faults::WriteCount();
+  faults::Reset();
+  doc.reset();
+  int points = 0;
+  // The unpacking writes past the fault layer (its own temporaries, synced
+  // and renamed), so its stops are the process stops of the layer.
+  for (faults::StopMode mode : {faults::StopMode::Freeze}) {
+    for (int n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(testing::Message() << (mode == faults::StopMode::Freeze ? "stop" : "power cut")
+                                      << " after change " << n << " of " << writes);
+      test::ScratchFolder runDir;
+      test::ScriptedUi runUi;
+      Configure();
+      StartAt(3, 5);
+      faults::StopAfterWrite(n, mode);
+      bool stopped = false;
+      try {
+        doc->DownloadData();
+      } catch (const faults::SimulatedStop&) {
+        stopped = true;
+      }
+      doc.reset();
+      faults::Reset();
+      ASSERT_TRUE(stopped);
+      ++points;
+      // Each table finds exactly the codes its data file holds.
+      const auto customers = test::ReadRecordFile<KupacRec>(runDir.File("KupacPc.dat"));
+      const auto goods = test::ReadRecordFile<RobaRec>(runDir.File("RobaPc.dat"));
+      theCfg.Load();
+      doc = std::make_unique<CTrelanDoc>(theCfg);
+      // The new codes first: a lookup of an old code would show the index stale.
+      for (int32_t code : {401, 402, 4001, 301, 302}) {
+        int32_t at = 0;
+        for (size_t r = 0; r < customers.size() && !at; ++r)
+          if (customers[r].code == code) at = static_cast<int32_t>(r + 1);
+        EXPECT_EQ(doc->Kupac().FindByCode(code), at) << code;
+      }
+      for (const char* code : {"S4", "S3"}) {
+        int32_t at = 0;
+        for (size_t r = 0; r < goods.size() && !at; ++r)
+          if (GetField(goods[r].code, sizeof goods[r].code) == code) at = static_cast<int32_t>(r + 1);
+        EXPECT_EQ(doc->FindGoods(code), at) << code;
+      }
+      // And the next download brings the device where it should be.
+      EXPECT_TRUE(doc->DownloadData());
+      EXPECT_EQ(StoredPosition(), std::make_pair(4, 2));
+      EXPECT_EQ(doc->Kupac().FindByCode(401), 1);
+      EXPECT_EQ(doc->Kupac().FindByCode(4001), 3);
+      EXPECT_EQ(doc->FindGoods("S4"), 1);
+      doc.reset();
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("apply step interrupted at %d points\n", points);
 }
 
 // A damaged update archive (the office still uploading it, a broken
