@@ -435,6 +435,8 @@ void CDialog::SetDlgItemText(int id, const std::u16string& value) {
     e->setCursorPosition(0);
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
     m->setPlainText(text);
+    // Typing goes on after the text.
+    m->moveCursor(QTextCursor::End);
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     l->setText(text);
   } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {

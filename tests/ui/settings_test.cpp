@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include "data/CfgFiles.h"
 #include "data/NardTable.h"
@@ -389,6 +390,7 @@ TEST_F(RemarkTest, ClearThenCancelKeepsTheRemarkClearThenOkStoresAnEmptyOne) {
     CRemarkDlg dlg(nard);
     dialogs.Expect([&](CDialog& d) {
       EXPECT_EQ(TextOf(d, IDC_REM_TEXT), "Dostaviti posle 10h");
+      EXPECT_EQ(d.MultiEdit(IDC_REM_TEXT)->textCursor().position(), 19);
       Click(d, IDC_REM_CLEAR);
       EXPECT_EQ(TextOf(d, IDC_REM_TEXT), "");
       EXPECT_FALSE(d.IsEnded());
