@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# make run: the whole road of the data on this machine.
+# make run: the program on a demo folder, with the company server beside it.
 #
 #   1. trelan-data makes the demo data set (customers, goods, Trelan.cfg)
 #      and the archives the company server publishes: ppc01000.zip (the base
@@ -8,18 +8,26 @@
 #      random password) serves them in its folder "data";
 #   3. BUILD/demo becomes a program folder whose Local.cfg points at that
 #      server, with the operator already set;
-#   4. the device downloads the archives, finds goods by name, and sends an
-#      order, which trelan-data reads back from the server's "orders" folder.
+#   4. with a display, the program is copied into BUILD/demo (its folder is
+#      the folder of its executable) and started there: "Preuzmi podatke"
+#      (Ctrl+D) fetches the archives, "Pošalji" sends to the same server.
+#      Without one (DISPLAY and WAYLAND_DISPLAY unset) a scripted walk
+#      through trelan-cli takes its place: the device downloads the archives,
+#      finds goods by name, and sends an order, which trelan-data reads back
+#      from the server's "orders" folder.
 #
-# The server is stopped when the script ends, however it ends. Exit status 0
-# only when every step worked.
+# The server is stopped when the program or the script ends, however it
+# ends. Exit status 0 only when every step worked.
 set -euo pipefail
 
 build=${1:-build}
 cd "$(dirname "$0")/.."
 cli="$build/trelan-cli"
 tool="$build/trelan-data"
+program="$build/trelan"
 python=/usr/bin/python3
+window=1
+[ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && window=0
 
 say() { printf '\n== %s\n' "$*"; }
 fail() {
@@ -33,9 +41,12 @@ missing=()
 if [ ! -x "$python" ] || ! "$python" -I -c 'import pyftpdlib' 2>/dev/null; then
   missing+=("pyftpdlib for $python (install it: make deps, Debian package python3-pyftpdlib)")
 fi
+[ $window = 0 ] || [ -x "$program" ] || missing+=("$program (build it: make build)")
 if [ -x "$cli" ]; then
   commands=$("$cli" --help 2>&1 || true)
-  for c in "config set" "download" "goods search" "order " "send "; do
+  needed=("config set")
+  [ $window = 1 ] || needed+=("download" "goods search" "order " "send ")
+  for c in "${needed[@]}"; do
     grep -q -- "$c" <<<"$commands" || missing+=("the trelan-cli command '${c% }'")
   done
 fi
@@ -108,6 +119,16 @@ say "The device's settings: operator and FTP server 127.0.0.1:$port (trelan-cli 
 "$cli" --folder "$demo" config set oprCode=1 oprName="Demo operater" nextOrderNo=1 \
   ftpAddress=127.0.0.1 ftpPort="$port" ftpUser="$user" ftpDataFolder=data ftpOrderFolder=orders \
   --password-stdin <<<"$password" || fail "the settings were refused"
+
+if [ $window = 1 ]; then
+  cp "$program" "$demo/trelan"
+  say "Trelan runs on $demo: Ctrl+D (Meni > Internet > Preuzmi podatke) fetches the demo data, Ctrl+Q ends"
+  status=0
+  "$demo/trelan" || status=$?
+  exit $status
+fi
+
+echo "run-demo: no display (DISPLAY and WAYLAND_DISPLAY are unset), so a scripted walk through trelan-cli runs instead of the program"
 
 say "The device downloads the data (trelan-cli download)"
 "$cli" --folder "$demo" download || fail "the download failed"

@@ -23,8 +23,9 @@
 
 namespace {
 
-// The program's own files, as the build folder holds them.
-constexpr const char* kProgramFiles[] = {"trelan-cli", "trelan-data"};
+// The program's own files, as the build folder holds them; one that the
+// build folder lacks is skipped.
+constexpr const char* kProgramFiles[] = {"trelan", "trelan.svg", "trelan-cli", "trelan-data"};
 constexpr const char* kRequiredProgramFile = "trelan-cli";
 
 constexpr int kWentOn = 0;

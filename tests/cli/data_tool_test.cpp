@@ -640,14 +640,16 @@ TEST(DataTool, DemoIsDeterministicAndCarriesEverySerbianLetter) {
   EXPECT_EQ(goodsUpd.back().recNo, 65);
 }
 
-// make run: the demo script goes the whole road with the built programs.
+// make run without a display: the demo script goes the whole road with the
+// built command-line programs (with a display it would open the program).
 TEST(DataTool, DemoScriptWorksEndToEnd) {
   if (std::string why = test::FtpServer::Missing(test::FtpServer::Kind::pyftpdlib); !why.empty()) GTEST_SKIP() << why;
   std::string out;
-  int rc = test::RunCommand(std::string("bash ") + TRELAN_SOURCE_DIR + "/scripts/run-demo.sh " + TRELAN_BINARY_DIR +
-                                " 2>&1",
+  int rc = test::RunCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY bash ") + TRELAN_SOURCE_DIR +
+                                "/scripts/run-demo.sh " + TRELAN_BINARY_DIR + " 2>&1",
                             &out);
   EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("run-demo: no display (DISPLAY and WAYLAND_DISPLAY are unset)"), std::string::npos) << out;
   EXPECT_NE(out.find("Preuzimanje podataka je uspešno završeno."), std::string::npos) << out;
   EXPECT_NE(out.find("Čokolada mlečna\t"), std::string::npos) << out;
   EXPECT_NE(out.find("Narudžbina je uspešno poslata."), std::string::npos) << out;
