@@ -1,9 +1,16 @@
-#include "tests/app/AppFixture.h"
+#include "tests/ui/AppFixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
 
 #include "platform/Text.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
+#include "tests/ui/UiTest.h"
+#include "ui/ListView.h"
+#include "ui/Resource.h"
 
 namespace trelan::test {
 
@@ -69,6 +76,59 @@ std::string BaseArchive(const std::vector<KupacRec>& customers, const std::vecto
   return ZipBytes({{"KupacPc.dat", RecordFileBytes(customers)},
                    {"RobaPc.dat", RecordFileBytes(goods)},
                    {"Trelan.cfg", cfg}});
+}
+
+RunningApp::RunningApp(CfgFiles& cfg) : app_(std::make_unique<ui::CTrelanApp>(cfg)) {
+  app_->SetRequestQuit([this] { ++quits; });
+}
+
+RunningApp::~RunningApp() = default;
+
+bool RunningApp::Start() {
+  if (!app_->InitInstance()) return false;
+  if (app_->MainFrame()->isVisible()) ShowActive(app_->MainFrame());
+  return true;
+}
+
+int RunningApp::LineRows() { return form().List(ui::IDC_LINES)->GetItemCount(); }
+
+std::string RunningApp::LineCell(int row, int column) {
+  ui::CListModel* m = form().List(ui::IDC_LINES)->Model();
+  return m->data(m->index(row, column), Qt::DisplayRole).toString().toStdString();
+}
+
+std::string RunningApp::InfoRow(int row) {
+  return U8(form().List(ui::IDC_INFO)->GetItemText(row, 0));
+}
+
+std::string RunningApp::Total() { return form().Static(ui::IDC_TOTAL)->text().toStdString(); }
+
+std::string RunningApp::Text(int id) { return TextOf(form(), id); }
+
+std::vector<std::string> RunningApp::DeliveryItems() {
+  std::vector<std::string> items;
+  QComboBox* box = form().Combo(ui::IDC_DELIVERY);
+  for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
+  return items;
+}
+
+int RunningApp::FocusId() { return form().GetFocusId(); }
+
+void RunningApp::EnterCode(const std::string& code) {
+  TypeInto(form(), ui::IDC_CODE, QString::fromStdString(code));
+  Enter();
+}
+
+void RunningApp::Enter() {
+  PressKey(Qt::Key_Return);
+  Pump();
+}
+
+void RunningApp::TapLine(int row) {
+  ui::CListView* lines = form().List(ui::IDC_LINES);
+  QRect r = lines->visualRect(lines->Model()->index(row, 0));
+  QTest::mouseClick(lines->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  Pump();
 }
 
 }  // namespace trelan::test

@@ -3,12 +3,16 @@
 // data archive a company server publishes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/CfgFiles.h"
 #include "data/KupacTable.h"
 #include "data/RobaTable.h"
+#include "ui/MainFrame.h"
+#include "ui/NarForm.h"
+#include "ui/TrelanApp.h"
 
 namespace trelan::test {
 
@@ -38,5 +42,44 @@ void WriteTables(const std::string& folder, const std::vector<KupacRec>& custome
 // settings ("KupacPc.dat", "RobaPc.dat", "Trelan.cfg").
 std::string BaseArchive(const std::vector<KupacRec>& customers, const std::vector<RobaRec>& goods,
                         const TrelanCfgRec& central);
+
+// The program started in the test's process on the program folder: its
+// start-up, its window (shown and active) and a view of what the form shows.
+// The end of the program it asks for is counted instead of ending the
+// test's message loop.
+class RunningApp {
+public:
+  explicit RunningApp(CfgFiles& cfg = theCfg);
+  ~RunningApp();
+
+  // InitInstance; when it shows the window, the window becomes the active one.
+  bool Start();
+
+  ui::CTrelanApp& app() { return *app_; }
+  ui::CMainFrame& frame() { return *app_->MainFrame(); }
+  ui::CNarForm& form() { return *app_->Form(); }
+  CTrelanDoc& doc() { return *app_->Document(); }
+
+  // What the form shows, as UTF-8.
+  int LineRows();
+  std::string LineCell(int row, int column);
+  std::string InfoRow(int row);
+  std::string Total();
+  std::string Text(int id);
+  std::vector<std::string> DeliveryItems();
+  int FocusId();
+
+  // The operator's steps: a code typed (or scanned) and Enter; a quantity
+  // and Enter; Enter alone.
+  void EnterCode(const std::string& code);
+  void Enter();
+  // A tap on a row of the order's lines.
+  void TapLine(int row);
+
+  int quits = 0;
+
+private:
+  std::unique_ptr<ui::CTrelanApp> app_;
+};
 
 }  // namespace trelan::test

@@ -1,0 +1,469 @@
+// The order entry form, driven by control id over a program folder with a
+// few customers and goods: the first show, the entry of a line with its
+// silent refusals and the zero-price question, editing and deleting lines,
+// a new order, the delivery box and the first show without an operator.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "data/CfgFiles.h"
+#include "platform/Text.h"
+#include "sync/TrelanDoc.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/AppFixture.h"
+#include "tests/ui/UiTest.h"
+#include "ui/ListView.h"
+#include "ui/Resource.h"
+
+namespace trelan {
+namespace {
+
+using namespace trelan::ui;
+using test::U8;
+
+class FormTest : public ::testing::Test {
+protected:
+  // Starts the program on a folder with the test's goods and customers, the
+  // operator and an FTP address set (unless told otherwise).
+  void Start(const TrelanCfgRec& central = test::CentralSettings(), bool withOperator = true) {
+    LocalCfgRec local;
+    local.SetDefaults();
+    if (withOperator) test::SetOperator(local);
+    SetFieldText(local.ftpAddress, u"127.0.0.1");
+    test::WriteSettings(dir.path(), central, local);
+    test::WriteTables(dir.path(), test::Customers(), test::Goods());
+    app = std::make_unique<test::RunningApp>();
+    ASSERT_TRUE(app->Start());
+  }
+
+  CNarForm& form() { return app->form(); }
+
+  // A line through the keyboard: code, Enter, quantity, Enter, then Enter
+  // on whatever comes (the price, then "OK") until the line is stored.
+  void AddLine(const std::string& code, const std::string& qty) {
+    const int before = app->doc().GetLineCount();
+    app->EnterCode(code);
+    ASSERT_EQ(app->FocusId(), IDC_QTY);
+    test::TypeKeys(QString::fromStdString(qty));
+    for (int i = 0; i < 3 && app->doc().GetLineCount() == before; ++i) app->Enter();
+    ASSERT_EQ(app->doc().GetLineCount(), before + 1);
+  }
+
+  test::ScratchFolder dir;
+  test::ScriptedUi ui;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<test::RunningApp> app;
+};
+
+TEST_F(FormTest, StartsWithAnEmptyOrderAndTheFocusOnTheHeaderButton) {
+  Start();
+  EXPECT_TRUE(app->frame().isVisible());
+  EXPECT_EQ(app->doc().GetCurrentOrderIndex(), 0);
+  EXPECT_EQ(app->Text(IDC_CODE), "0");
+  EXPECT_EQ(app->Text(IDC_QTY), "0");
+  EXPECT_EQ(app->Text(IDC_PRICE), "0");
+  EXPECT_EQ(app->Total(), "0.00 ");
+  EXPECT_EQ(app->FocusId(), IDC_HEADER);
+  EXPECT_EQ(app->LineRows(), 0);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(app->InfoRow(row), "");
+  EXPECT_EQ(app->DeliveryItems(), (std::vector<std::string>{"Lično preuzimanje", "Dostava kamionom", "Pošta"}));
+  EXPECT_EQ(form().Combo(IDC_DELIVERY)->currentIndex(), 0);
+  EXPECT_TRUE(form().IsItemEnabled(IDC_PRICE));
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(app->quits, 0);
+}
+
+// A barcode scanner types the digits and Enter: the operator lands in the
+// quantity field with its text selected, so the next keys replace it.
+TEST_F(FormTest, AScannedCodeLandsInTheQuantityReadyToType) {
+  Start();
+  // As after a stored line: the code field has the focus, its "0" selected.
+  form().GotoDlgCtrl(IDC_CODE);
+  test::TypeKeys("10025");
+  test::PressKey(Qt::Key_Return);
+  EXPECT_EQ(app->FocusId(), IDC_QTY);
+  EXPECT_EQ(app->Text(IDC_PRICE), "145.5");
+  EXPECT_EQ(app->InfoRow(0), "Čokolada mlečna 100g");
+  EXPECT_EQ(app->InfoRow(1), "Mera: kom; Pak:   20.000; Rok: 180");
+  EXPECT_EQ(app->InfoRow(2), "Zaliha:     120.000");
+  test::TypeKeys("12");
+  EXPECT_EQ(app->Text(IDC_QTY), "12");
+  app->Enter();
+  EXPECT_EQ(app->FocusId(), IDC_PRICE);
+  app->Enter();
+  EXPECT_EQ(app->FocusId(), IDC_STORE);
+  app->Enter();
+  ASSERT_EQ(app->LineRows(), 1);
+  EXPECT_EQ(app->LineCell(0, 0), "Čokolada mlečna 100g");
+  EXPECT_EQ(app->LineCell(0, 1), "    12.000");
+  EXPECT_EQ(app->LineCell(0, 2), "    145.50");
+  EXPECT_EQ(app->LineCell(0, 3), "10025");
+  EXPECT_EQ(app->LineCell(0, 4), "  1.");
+  EXPECT_EQ(app->Total(), "1746.00 ");
+  EXPECT_EQ(app->FocusId(), IDC_CODE);
+  EXPECT_EQ(app->Text(IDC_CODE), "0");
+  EXPECT_TRUE(form().Edit(IDC_CODE)->hasSelectedText());
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+// "0" (or an emptied field, which means the same) is no code: nothing is
+// shown and the focus stays on "...", where a second Enter opens the search.
+TEST_F(FormTest, CodeLeftAsZeroStaysOnTheSearchButton) {
+  Start();
+  for (const char* code : {"0", ""}) {
+    SCOPED_TRACE(code);
+    app->EnterCode(code);
+    EXPECT_EQ(app->FocusId(), IDC_FIND);
+    EXPECT_EQ(app->Text(IDC_CODE), "0");
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(app->InfoRow(row), "");
+  }
+  dialogs.Expect([](CDialog& d) { test::PressKey(Qt::Key_Escape); });
+  app->Enter();
+  EXPECT_EQ(dialogs.templates, std::vector<int>{IDD_RBTRAZI});
+  EXPECT_EQ(app->FocusId(), IDC_CODE);
+  // "OK" with no code stores nothing, silently.
+  test::Click(form(), IDC_STORE);
+  EXPECT_EQ(app->doc().GetLineCount(), 0);
+  EXPECT_EQ(app->FocusId(), IDC_CODE);
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(FormTest, UnknownCodeIsRefusedOrAskedForByTheSetting) {
+  struct Case {
+    int allow;
+    MsgResult answer;
+    int lines;
+  };
+  for (Case c : {Case{0, MsgResult::No, 0}, Case{1, MsgResult::No, 0}, Case{1, MsgResult::Yes, 1}}) {
+    SCOPED_TRACE(c.allow);
+    TrelanCfgRec central = test::CentralSettings();
+    central.allowUnknownGoods = c.allow;
+    app.reset();
+    ui.shown.clear();
+    ui.answers.clear();
+    Start(central);
+    app->EnterCode("99999");
+    EXPECT_EQ(app->FocusId(), IDC_QTY);
+    EXPECT_EQ(app->Text(IDC_PRICE), "0");
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(app->InfoRow(row), "");
+    test::TypeKeys("3");
+    ui.Answer(c.answer);
+    test::Click(form(), IDC_STORE);
+    EXPECT_EQ(app->doc().GetLineCount(), c.lines);
+    if (c.allow == 0) {
+      EXPECT_TRUE(ui.shown.empty());
+      EXPECT_EQ(app->FocusId(), IDC_CODE);
+    } else {
+      ASSERT_EQ(ui.Texts(), std::vector<std::string>{"Cena je 0.\nUpisati stavku sa cenom 0?"});
+      EXPECT_EQ(ui.shown[0].buttons, MsgButtons::YesNo);
+      EXPECT_EQ(ui.shown[0].icon, MsgIcon::Question);
+      EXPECT_EQ(app->FocusId(), c.lines ? IDC_CODE : IDC_PRICE);
+    }
+    if (c.lines) {
+      EXPECT_EQ(app->LineCell(0, 0), "");
+      EXPECT_EQ(app->LineCell(0, 3), "99999");
+    }
+  }
+}
+
+TEST_F(FormTest, QuantityZeroIsRefusedAndANegativeOneStored) {
+  Start();
+  app->EnterCode("20011");
+  test::TypeKeys("0");
+  test::Click(form(), IDC_STORE);
+  EXPECT_EQ(app->doc().GetLineCount(), 0);
+  EXPECT_EQ(app->FocusId(), IDC_QTY);
+  test::TypeInto(form(), IDC_QTY, "-2");
+  test::Click(form(), IDC_STORE);
+  ASSERT_EQ(app->doc().GetLineCount(), 1);
+  EXPECT_EQ(app->LineCell(0, 1), "    -2.000");
+  EXPECT_EQ(app->Total(), "-240.00 ");
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+// Leaving the quantity takes it into the form: a text that is no number is
+// prompted once and the focus stays to correct it; "OK" stores nothing then.
+TEST_F(FormTest, AQuantityThatIsNoNumberIsPromptedAndStoresNothing) {
+  Start();
+  app->EnterCode("20011");
+  test::TypeKeys("2x");
+  app->Enter();
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Enter a number."});
+  EXPECT_EQ(app->FocusId(), IDC_QTY);
+  ui.shown.clear();
+  form().SendCommand(IDC_STORE);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Enter a number."});
+  EXPECT_EQ(app->doc().GetLineCount(), 0);
+  EXPECT_EQ(app->FocusId(), IDC_QTY);
+}
+
+TEST_F(FormTest, WithoutEditablePricesEnterGoesFromTheQuantityToOk) {
+  TrelanCfgRec central = test::CentralSettings();
+  central.priceEditable = 0;
+  Start(central);
+  EXPECT_FALSE(form().IsItemEnabled(IDC_PRICE));
+  app->EnterCode("10026");
+  test::TypeKeys("4");
+  app->Enter();
+  EXPECT_EQ(app->FocusId(), IDC_STORE);
+  app->Enter();
+  ASSERT_EQ(app->doc().GetLineCount(), 1);
+  EXPECT_EQ(app->LineCell(0, 2), "     89.90");
+}
+
+// Goods without a price: the question comes also with the price field
+// disabled, and No leaves the focus where it can be used.
+TEST_F(FormTest, ZeroPriceQuestionWithADisabledPriceField) {
+  TrelanCfgRec central = test::CentralSettings();
+  central.priceEditable = 0;
+  Start(central);
+  app->EnterCode("40001");
+  EXPECT_EQ(app->InfoRow(2), "Zaliha: --------");
+  test::TypeKeys("5");
+  ui.Answer(MsgResult::No);
+  app->Enter();
+  app->Enter();
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Cena je 0.\nUpisati stavku sa cenom 0?"});
+  EXPECT_EQ(app->doc().GetLineCount(), 0);
+  EXPECT_EQ(app->FocusId(), IDC_QTY);
+}
+
+TEST_F(FormTest, ATappedLineIsEditedInPlace) {
+  Start();
+  AddLine("10025", "1");
+  AddLine("10026", "2");
+  AddLine("20011", "3");
+  ASSERT_EQ(app->Total(), "685.30 ");
+  app->TapLine(2);
+  EXPECT_EQ(form().SelectedLine(), 3);
+  EXPECT_EQ(app->FocusId(), IDC_QTY);
+  EXPECT_EQ(app->Text(IDC_CODE), "20011");
+  EXPECT_EQ(app->Text(IDC_QTY), "3");
+  EXPECT_EQ(app->InfoRow(0), "Sok od jabuke 1l");
+  test::TypeKeys("7");
+  test::Click(form(), IDC_STORE);
+  EXPECT_EQ(app->doc().GetLineCount(), 3);
+  EXPECT_EQ(app->LineCell(2, 1), "     7.000");
+  EXPECT_EQ(app->LineCell(1, 1), "     2.000");
+  EXPECT_EQ(app->Total(), "1165.30 ");
+  EXPECT_EQ(form().SelectedLine(), 0);
+  EXPECT_EQ(app->Text(IDC_CODE), "0");
+  // The next line is a new one again.
+  AddLine("30007", "1");
+  EXPECT_EQ(app->doc().GetLineCount(), 4);
+}
+
+// Space on the focused row loads it as a tap does.
+TEST_F(FormTest, SpaceOnARowLoadsItFromTheKeyboard) {
+  Start();
+  AddLine("10025", "1");
+  AddLine("10026", "2");
+  CListView* lines = form().List(IDC_LINES);
+  lines->setFocus(Qt::TabFocusReason);
+  lines->SelectRow(1);
+  test::PressKey(Qt::Key_Space);
+  test::Pump();
+  EXPECT_EQ(form().SelectedLine(), 2);
+  EXPECT_EQ(app->Text(IDC_CODE), "10026");
+  EXPECT_EQ(app->FocusId(), IDC_QTY);
+}
+
+TEST_F(FormTest, XDeletesTheTappedLineOrOnlyClearsTheEntry) {
+  Start();
+  AddLine("10025", "1");
+  AddLine("10026", "2");
+  AddLine("20011", "3");
+  app->TapLine(1);
+  test::Click(form(), IDC_CLEAR);
+  ASSERT_EQ(app->doc().GetLineCount(), 2);
+  EXPECT_EQ(app->LineRows(), 2);
+  EXPECT_EQ(app->LineCell(1, 3), "20011");
+  EXPECT_EQ(app->LineCell(1, 4), "  2.");
+  EXPECT_EQ(app->Total(), "505.50 ");
+  EXPECT_EQ(app->Text(IDC_CODE), "0");
+  EXPECT_EQ(form().SelectedLine(), 0);
+  EXPECT_EQ(app->FocusId(), IDC_CODE);
+
+  app->EnterCode("30007");
+  test::TypeKeys("9");
+  test::Click(form(), IDC_CLEAR);
+  EXPECT_EQ(app->doc().GetLineCount(), 2);
+  EXPECT_EQ(app->Text(IDC_CODE), "0");
+  EXPECT_EQ(app->Text(IDC_QTY), "0");
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(app->InfoRow(row), "");
+}
+
+TEST_F(FormTest, NewOrderAsksOnlyForAnUnsentOrderWithLines) {
+  Start();
+  // An empty order: no question.
+  test::Click(form(), IDC_NEW);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(app->FocusId(), IDC_HEADER);
+
+  AddLine("10025", "1");
+  const int32_t order = app->doc().GetCurrentOrderIndex();
+  ui.Answer(MsgResult::No);
+  test::Click(form(), IDC_NEW);
+  ASSERT_EQ(ui.Texts(), std::vector<std::string>{"Tekuća narudžbina nije poslata.\nSačuvati je i započeti novu narudžbinu?"});
+  EXPECT_EQ(ui.shown[0].icon, MsgIcon::None);
+  EXPECT_EQ(app->doc().GetCurrentOrderIndex(), order);
+  EXPECT_EQ(app->LineRows(), 1);
+
+  ui.Answer(MsgResult::Yes);
+  test::Click(form(), IDC_NEW);
+  EXPECT_EQ(app->doc().GetCurrentOrderIndex(), 0);
+  EXPECT_EQ(app->LineRows(), 0);
+  EXPECT_EQ(app->Total(), "0.00 ");
+  EXPECT_EQ(app->FocusId(), IDC_HEADER);
+  EXPECT_EQ(app->doc().ListOrders(true, true), 1);
+
+  // A sent order: no question.
+  app->doc().SelectOrder(order);
+  NardRec header;
+  app->doc().Nard().ReadOrderHeader(order, &header);
+  header.number = 1;
+  header.sentAt = test::ScriptedUi::kStartTime;
+  app->doc().Nard().WriteOrderHeader(order, header);
+  app->doc().SelectOrder(order);
+  ui.shown.clear();
+  test::Click(form(), IDC_NEW);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(app->doc().GetCurrentOrderIndex(), 0);
+}
+
+TEST_F(FormTest, DeliveryBoxEndsAtTheFirstEmptyOption) {
+  TrelanCfgRec central = test::CentralSettings();
+  PutField(central.deliveryOptions, sizeof central.deliveryOptions, "A;B;;C");
+  Start(central);
+  EXPECT_EQ(app->DeliveryItems(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(form().Combo(IDC_DELIVERY)->currentIndex(), 0);
+  // Choosing an option stores the header at once.
+  form().Combo(IDC_DELIVERY)->setFocus(Qt::TabFocusReason);
+  test::PressKey(Qt::Key_Down);
+  test::Pump();
+  EXPECT_EQ(app->doc().GetDelivery(), 1);
+  EXPECT_NE(app->doc().GetCurrentOrderIndex(), 0);
+  EXPECT_EQ(app->doc().ListOrders(true, true), 0);
+}
+
+TEST_F(FormTest, AnEmptyDeliveryListShowsNoChoice) {
+  TrelanCfgRec central = test::CentralSettings();
+  central.deliveryOptions[0] = 0;
+  Start(central);
+  EXPECT_TRUE(app->DeliveryItems().empty());
+  EXPECT_EQ(form().Combo(IDC_DELIVERY)->currentIndex(), -1);
+}
+
+// Enter walks the tab stops in template order; on a push button it presses it.
+TEST_F(FormTest, EnterWalksTheTabStops) {
+  Start();
+  AddLine("10025", "1");
+  struct Step {
+    int from;
+    int to;
+  };
+  for (Step s : {Step{IDC_PRICE, IDC_STORE}, Step{IDC_LINES, IDC_DELIVERY}, Step{IDC_DELIVERY, IDC_NEW},
+                 Step{IDC_INFO, IDC_CODE}}) {
+    SCOPED_TRACE(s.from);
+    form().SetFocusTo(s.from);
+    app->Enter();
+    EXPECT_EQ(app->FocusId(), s.to);
+  }
+  EXPECT_EQ(app->doc().GetLineCount(), 1);
+  // Enter on "X" presses it: the entry is cleared, no line is deleted.
+  app->EnterCode("10026");
+  form().SetFocusTo(IDC_CLEAR);
+  app->Enter();
+  EXPECT_EQ(app->Text(IDC_CODE), "0");
+  EXPECT_EQ(app->doc().GetLineCount(), 1);
+}
+
+TEST_F(FormTest, WithoutAnOperatorTheProgramEndsAfterTheDialog) {
+  dialogs.Expect([](CDialog& d) {
+    EXPECT_EQ(d.Template().id, IDD_OPERATOR);
+    test::PressKey(Qt::Key_Escape);
+  });
+  LocalCfgRec local;
+  local.SetDefaults();
+  test::WriteSettings(dir.path(), test::CentralSettings(), local);
+  test::WriteTables(dir.path(), test::Customers(), test::Goods());
+  app = std::make_unique<test::RunningApp>();
+  ASSERT_TRUE(app->Start());
+  EXPECT_TRUE(form().EndRequested());
+  EXPECT_EQ(app->quits, 1);
+  EXPECT_EQ(app->app().Document(), nullptr);
+  EXPECT_FALSE(app->frame().isVisible());
+}
+
+TEST_F(FormTest, TheFtpDialogComesWhenNoAddressIsSet) {
+  test::SetOperator(theCfg.local);
+  LocalCfgRec local;
+  local.SetDefaults();
+  test::SetOperator(local);
+  test::WriteSettings(dir.path(), test::CentralSettings(), local);
+  test::WriteTables(dir.path(), test::Customers(), test::Goods());
+  dialogs.Expect([](CDialog& d) { test::PressKey(Qt::Key_Escape); });
+  app = std::make_unique<test::RunningApp>();
+  ASSERT_TRUE(app->Start());
+  EXPECT_EQ(dialogs.templates, std::vector<int>{IDD_FTP});
+  EXPECT_TRUE(app->frame().isVisible());
+  EXPECT_EQ(app->FocusId(), IDC_HEADER);
+}
+
+// Both lists span the form's width; the buttons on the right end where the
+// lists end, those on the left start where they start.
+TEST_F(FormTest, LayoutFollowsTheWidth) {
+  Start();
+  for (int width : {240, 480, 640}) {
+    SCOPED_TRACE(width);
+    form().resize(width, form().height());
+    test::Pump();
+    const QRect info = form().GetDlgItem(IDC_INFO)->geometry();
+    EXPECT_EQ(form().GetDlgItem(IDC_LINES)->geometry().right(), info.right());
+    EXPECT_EQ(info.left(), form().width() - 1 - info.right());
+    for (int id : {IDC_FIND, IDC_CLEAR, IDC_DELIVERY, IDC_SEND})
+      EXPECT_EQ(form().GetDlgItem(id)->geometry().right(), info.right()) << id;
+    for (int id : {IDC_CODE_LABEL, IDC_QTY_LABEL, IDC_TOTAL, IDC_NEW})
+      EXPECT_EQ(form().GetDlgItem(id)->geometry().left(), info.left()) << id;
+  }
+}
+
+// A second program on the same folder: the tables refuse the second opener,
+// which reports it, and that start-up fails without touching the first.
+TEST_F(FormTest, ASecondInstanceOnTheSameFolderEndsWithTheReport) {
+  Start();
+  AddLine("10025", "2");
+  ui.shown.clear();
+  test::RunningApp second;
+  EXPECT_FALSE(second.Start());
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].icon, MsgIcon::Exclamation);
+  EXPECT_NE(ui.Texts()[0].find("Nard.dat"), std::string::npos) << ui.Texts()[0];
+  EXPECT_EQ(second.app().MainFrame(), nullptr);
+  AddLine("10026", "1");
+  EXPECT_EQ(app->doc().GetLineCount(), 2);
+}
+
+TEST_F(FormTest, AConfigurationThatCannotBeReadShowsNoWindow) {
+  std::filesystem::create_directory(dir.File("Local.cfg"));
+  CfgFiles cfg;
+  try {
+    cfg.Load();
+  } catch (const CException& e) {
+    e.ReportError();
+  }
+  ASSERT_FALSE(cfg.loaded);
+  test::RunningApp broken(cfg);
+  EXPECT_FALSE(broken.Start());
+  if (broken.app().MainFrame()) {
+    EXPECT_FALSE(broken.frame().isVisible());
+  }
+  EXPECT_EQ(broken.quits, 1);
+}
+
+}  // namespace
+}  // namespace trelan

@@ -1,0 +1,128 @@
+#include "ui/TrelanApp.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+
+#include "data/CfgFiles.h"
+#include "platform/Exception.h"
+#include "platform/Ui.h"
+#include "sync/TrelanDoc.h"
+#include "ui/AboutDlg.h"
+#include "ui/DialogUnits.h"
+#include "ui/Icons.h"
+#include "ui/MainFrame.h"
+#include "ui/NarForm.h"
+#include "ui/Resource.h"
+#include "ui/WindowUi.h"
+
+namespace trelan::ui {
+
+namespace {
+
+// The window of a handheld's screen, 240 x 320 pixels at 96 dpi.
+QSize DefaultFrameSize() {
+  const int dpi = ScreenDpi() > 0 ? ScreenDpi() : 96;
+  return QSize(MulDiv(240, dpi, 96), MulDiv(320, dpi, 96));
+}
+
+// Calls back once, at the first paint of the watched widget.
+class FirstPaint : public QObject {
+public:
+  FirstPaint(QWidget* watched, std::function<void()> done) : done_(std::move(done)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && done_) {
+      watched->removeEventFilter(this);
+      auto done = std::move(done_);
+      done_ = nullptr;
+      // After the paint itself, so that what is measured includes it.
+      QMetaObject::invokeMethod(this, [done] { done(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+private:
+  std::function<void()> done_;
+};
+
+}  // namespace
+
+CTrelanApp::CTrelanApp(CfgFiles& cfg)
+    : cfg_(cfg), requestQuit_([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }) {}
+
+CTrelanApp::~CTrelanApp() {
+  // The frame and its form go first: nothing may draw over a closed document.
+  frame_.reset();
+  doc_.reset();
+}
+
+CNarForm* CTrelanApp::Form() const { return frame_ ? frame_->Form() : nullptr; }
+
+bool CTrelanApp::EndRequested() const { return Form() && Form()->EndRequested(); }
+
+bool CTrelanApp::InitInstance() {
+  try {
+    doc_ = std::make_unique<CTrelanDoc>(cfg_);
+  } catch (const CException&) {
+    // The table that could not open has reported it.
+    return false;
+  }
+  auto* form = new CNarForm(cfg_);
+  frame_ = std::make_unique<CMainFrame>(form);
+  frame_->setWindowIcon(ProgramIcon());
+  frame_->SetAppCommand([this](int command) {
+    if (command != ID_APP_ABOUT) return false;
+    OnAppAbout();
+    return true;
+  });
+  form->SetCloseDocument([this] { doc_.reset(); });
+  form->SetRequestQuit([this] {
+    if (requestQuit_) requestQuit_();
+  });
+  frame_->resize(DefaultFrameSize());
+  form->OnInitialUpdate(doc_.get());
+  if (!cfg_.loaded) return false;
+  if (!form->EndRequested()) {
+    frame_->show();
+    frame_->activateWindow();
+  }
+  return true;
+}
+
+void CTrelanApp::OnAppAbout() {
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  CAboutDlg about(frame_.get());
+  about.DoModal();
+  if (frame_ && frame_->isVisible()) frame_->activateWindow();
+  if (focus && !QApplication::focusWidget()) focus->setFocus(Qt::OtherFocusReason);
+}
+
+int RunProgram(int argc, char** argv, const StartObserver* observer) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Trelan"));
+  QApplication::setWindowIcon(ProgramIcon());
+  WindowUi windowUi;
+  InstallUi(&windowUi);
+  int status = 1;
+  {
+    try {
+      theCfg.Load();
+    } catch (const CException& e) {
+      // loaded stays false: the start-up then ends the program.
+      e.ReportError();
+    }
+    CTrelanApp trelan(theCfg);
+    if (trelan.InitInstance()) {
+      std::unique_ptr<FirstPaint> watch;
+      if (observer && observer->firstShown && !trelan.EndRequested())
+        watch = std::make_unique<FirstPaint>(trelan.Form(), [observer, &trelan] { observer->firstShown(trelan); });
+      status = app.exec();
+    }
+  }
+  InstallUi(nullptr);
+  return status;
+}
+
+}  // namespace trelan::ui
