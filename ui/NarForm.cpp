@@ -299,7 +299,7 @@ void CNarForm::OnGoodsSearch() {
     GotoDlgCtrl(IDC_CODE);
     return;
   }
-  const std::u16string chosen = dlg.ChosenCode();
+  const std::u16string chosen = dlg.chosenCode;
   if (chosen.empty()) return;
   codeText_ = chosen;
   price_ = doc_->Roba().Current().cena;
@@ -317,10 +317,12 @@ void CNarForm::OnSetDelivery() {
 
 void CNarForm::OnHeader() {
   if (!doc_ || !Pull()) return;
-  CZaglavDlg dlg(doc_->Kupac(), doc_->GetCustomer(), doc_->Nard(), doc_->GetPaymentTerm(), this);
-  if (dlg.DoModal() == IDOK && dlg.CustomerCode() != 0) {
-    doc_->SetCustomer(dlg.CustomerCode());
-    doc_->SetPaymentTerm(dlg.PaymentTerm());
+  CZaglavDlg dlg(doc_->Kupac(), doc_->Nard(), cfg_, this);
+  dlg.customerCode = doc_->GetCustomer();
+  dlg.paymentTerm = doc_->GetPaymentTerm();
+  if (dlg.DoModal() == IDOK && dlg.customerCode != 0) {
+    doc_->SetCustomer(dlg.customerCode);
+    doc_->SetPaymentTerm(dlg.paymentTerm);
     Push();
     GotoDlgCtrl(IDC_CODE);
   }

@@ -1,0 +1,306 @@
+// The program's start until its form is first shown, on a folder with 50k
+// customers, 100k goods and 1000 stored orders of 5 lines, beside a bare Qt
+// Widgets window of the same size started in the same run.
+//
+// Each start is a new process (this executable again, in a child mode), so
+// that loading the libraries, opening the tables, the form's first show and
+// the first paint all count, as when the operator starts the program. The
+// child reports the monotonic time of its first paint through a pipe and
+// ends at once; the parent measures from just before it started the child.
+// Both run on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// After the runs: the ratio program / bare window and the peak memory (the
+// children's largest resident set) of each.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/support/RatioReporter.h"
+#include "data/CfgFiles.h"
+#include "data/KupacTable.h"
+#include "data/NardTable.h"
+#include "data/RobaTable.h"
+#include "index/MIndex.h"
+#include "platform/Folder.h"
+#include "platform/Text.h"
+#include "storage/MFile.h"
+#include "ui/TrelanApp.h"
+
+namespace trelan {
+namespace {
+
+constexpr int kCustomers = 50000;
+constexpr int kGoods = 100000;
+constexpr int32_t kOrders = 1000;
+constexpr int32_t kLinesPerOrder = 5;
+constexpr int kWidth = 240;
+constexpr int kHeight = 320;
+
+namespace fs = std::filesystem;
+
+int64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The child's report: the time of its first paint, then it ends.
+[[noreturn]] void ReportAndExit(int fd) {
+  int64_t t = NowNs();
+  ssize_t w = write(fd, &t, sizeof t);
+  _exit(w == sizeof t ? 0 : 3);
+}
+
+int RunBareWindow(int fd, int argc, char** argv) {
+  QApplication app(argc, argv);
+  class Window : public QWidget {
+  public:
+    explicit Window(int out) : out_(out) {}
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.fillRect(rect(), palette().window());
+      if (!reported_) {
+        reported_ = true;
+        QTimer::singleShot(0, [this] { ReportAndExit(out_); });
+      }
+    }
+
+  private:
+    int out_;
+    bool reported_ = false;
+  } window(fd);
+  window.resize(kWidth, kHeight);
+  window.show();
+  return app.exec();
+}
+
+int RunTrelan(int fd, const std::string& folder, int argc, char** argv) {
+  SetProgramFolderOverride(Utf8ToWide(folder));
+  ui::StartObserver observer;
+  observer.firstShown = [fd](ui::CTrelanApp&) { ReportAndExit(fd); };
+  return ui::RunProgram(argc, argv, &observer);
+}
+
+// The program folder of the runs, built once.
+class Fixture {
+public:
+  static Fixture& Get() {
+    static Fixture f;
+    return f;
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const std::string& Folder() const { return root_; }
+
+private:
+  Fixture() {
+    char templ[] = "/tmp/startup-bench-XXXXXX";
+    if (!mkdtemp(templ)) std::exit(1);
+    root_ = std::string(templ) + "/";
+    const std::u16string folder = Utf8ToWide(root_);
+    SetProgramFolderOverride(folder);
+    WriteSettings();
+    WriteTable<KupacRec>(u"KupacPc.dat", kCustomers, [](int i) {
+      KupacRec k;
+      k.code = 1000 + i;
+      PutField(k.name, sizeof k.name, Format("Kupac %d d.o.o.", i));
+      PutField(k.text2, sizeof k.text2, Format("Ulica %d", i % 500));
+      PutField(k.text3, sizeof k.text3, "Novi Sad");
+      k.saldo = i % 1000;
+      return k;
+    });
+    WriteTable<RobaRec>(u"RobaPc.dat", kGoods, [](int i) {
+      RobaRec r;
+      PutField(r.code, sizeof r.code, Format("R%05d", i));
+      PutField(r.name, sizeof r.name, Format("Artikal broj %d", i));
+      PutField(r.mera, sizeof r.mera, "kom");
+      r.pak = 1;
+      r.cena = 10 + i % 300;
+      r.zaliha = i % 77;
+      return r;
+    });
+    {
+      KupacTable kupac(folder);
+      kupac.ApplyUpdates(true);
+      RobaTable roba(folder);
+      roba.ApplyUpdates(true);
+    }
+    WriteOrders(folder);
+    SetProgramFolderOverride(u"");
+  }
+
+  void WriteSettings() {
+    CfgFiles cfg;
+    cfg.Load();
+    cfg.local.oprCode = 7;
+    SetFieldText(cfg.local.oprName, u"Operater");
+    SetFieldText(cfg.local.ftpAddress, u"127.0.0.1");
+    cfg.SaveLocal();
+    TrelanCfgRec central;
+    central.priceEditable = 1;
+    PutField(central.deliveryOptions, sizeof central.deliveryOptions, "Lično;Kombi;Pošta");
+    std::string bytes(TrelanCfgRec::kSize, '\0');
+    central.Encode(reinterpret_cast<unsigned char*>(bytes.data()));
+    FILE* f = std::fopen((root_ + "Trelan.cfg").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  template <class Rec, class Make>
+  void WriteTable(const char16_t* name, int count, Make make) {
+    MFile file;
+    file.OpenIn(Utf8ToWide(root_), name, Rec::kSize, MFile::FlagHeader, 0);
+    file.StartBuffering();
+    std::vector<unsigned char> buf(Rec::kSize);
+    for (int i = 0; i < count; ++i) {
+      make(i).Encode(buf.data());
+      file.WriteRecord(buf.data(), i + 1);
+    }
+    file.EndBuffering();
+    file.CloseFile();
+  }
+
+  void WriteOrders(const std::u16string& folder) {
+    MFile nard, items;
+    nard.OpenIn(folder, u"Nard.dat", NardRec::kSize, MFile::FlagHeader, 0);
+    items.OpenIn(folder, u"Items.dat", ItemRec::kSize, MFile::FlagHeader, 0);
+    std::vector<std::pair<int64_t, int32_t>> nardKeys, itemKeys;
+    unsigned char hb[NardRec::kSize], ib[ItemRec::kSize];
+    nard.StartBuffering();
+    items.StartBuffering();
+    int32_t x = 0;
+    for (int32_t r = 1; r <= kOrders; ++r) {
+      NardRec h;
+      h.number = r % 2 == 0 ? r : 0;
+      h.created = 1700000000 + r * 60;
+      h.sentAt = h.number ? h.created + 10 : 0;
+      h.customer = 1000 + r % 997;
+      h.lineCount = kLinesPerOrder;
+      for (int32_t n = 1; n <= kLinesPerOrder; ++n) {
+        ItemRec l;
+        l.lineNo = n;
+        l.orderRecNo = r;
+        PutField(l.code, sizeof l.code, Format("R%05d", (r * 31 + n) % kGoods));
+        l.qty = n;
+        l.price = 1.5;
+        h.total += l.qty * l.price;
+        l.Encode(ib);
+        items.WriteRecord(ib, ++x);
+        itemKeys.emplace_back(l.Key(), x);
+      }
+      h.Encode(hb);
+      nard.WriteRecord(hb, r);
+      nardKeys.emplace_back(h.created, r);
+    }
+    nard.EndBuffering();
+    items.EndBuffering();
+    nard.CloseFile();
+    items.CloseFile();
+    for (auto [name, keys] : {std::pair{u"Nard.idx", &nardKeys}, std::pair{u"Items.idx", &itemKeys}}) {
+      Int64Index index;
+      index.OpenIn(folder, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
+      index.InitIndex();
+      index.Rebuild(*keys);
+      index.CloseFile();
+    }
+  }
+
+  std::string root_;
+};
+
+std::string& SelfPath() {
+  static std::string path;
+  return path;
+}
+
+struct Peak {
+  long kib = 0;
+};
+Peak& PeakOf(const std::string& mode) {
+  static Peak program, bare;
+  return mode == "program" ? program : bare;
+}
+
+// Starts this executable in the child mode; the time until its first paint.
+double StartChild(const std::string& mode, benchmark::State& state) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const int64_t start = NowNs();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    const std::string& folder = Fixture::Get().Folder();
+    execl(SelfPath().c_str(), SelfPath().c_str(), "--child", mode.c_str(), fd.c_str(), folder.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int64_t shown = 0;
+  ssize_t n = read(fds[0], &shown, sizeof shown);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (n != sizeof shown || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    state.SkipWithError(("the " + mode + " child failed").c_str());
+    return 0;
+  }
+  PeakOf(mode).kib = std::max(PeakOf(mode).kib, usage.ru_maxrss);
+  return static_cast<double>(shown - start) / 1e9;
+}
+
+void BM_ProgramStart(benchmark::State& state) {
+  Fixture::Get();
+  for (auto _ : state) state.SetIterationTime(StartChild("program", state));
+  state.counters["peak_MiB"] = PeakOf("program").kib / 1024.0;
+}
+BENCHMARK(BM_ProgramStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_BareWindowStart(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(StartChild("bare", state));
+  state.counters["peak_MiB"] = PeakOf("bare").kib / 1024.0;
+}
+BENCHMARK(BM_BareWindowStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+}  // namespace
+}  // namespace trelan
+
+int main(int argc, char** argv) {
+  using namespace trelan;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (argc >= 5 && std::strcmp(argv[1], "--child") == 0) {
+    const int fd = std::atoi(argv[3]);
+    char* qtArgs[] = {argv[0], nullptr};
+    int qtArgc = 1;
+    if (std::strcmp(argv[2], "bare") == 0) return RunBareWindow(fd, qtArgc, qtArgs);
+    return RunTrelan(fd, argv[4], qtArgc, qtArgs);
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  SelfPath().assign(self, static_cast<size_t>(n));
+  benchmark::Initialize(&argc, argv);
+  bench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Defaults);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("BM_ProgramStart/iterations:15/manual_time", "BM_BareWindowStart/iterations:15/manual_time");
+  std::printf("peak memory: program %.1f MiB, bare window %.1f MiB\n", PeakOf("program").kib / 1024.0,
+              PeakOf("bare").kib / 1024.0);
+  benchmark::Shutdown();
+  return 0;
+}
