@@ -20,6 +20,7 @@
 #include "platform/Exception.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
+#include "ui/Icons.h"
 #include "ui/ListView.h"
 #include "ui/WindowUi.h"
 
@@ -282,7 +283,8 @@ QWidget* CDialog::CreateControl(const ControlTemplate& c) {
     }
     case CtrlKind::Icon: {
       auto* label = new QLabel(this);
-      if (const char* const* xpm = FindIconXpm(text.toInt())) label->setPixmap(QPixmap(xpm));
+      const QRect r = DluToPixels(c.x, c.y, c.cx, c.cy, units_);
+      label->setPixmap(IconPixmap(text.toInt(), std::min(r.width(), r.height())));
       label->setFocusPolicy(Qt::NoFocus);
       return label;
     }

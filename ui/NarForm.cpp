@@ -15,7 +15,7 @@
 #include "ui/ListView.h"
 #include "ui/OrdersDlg.h"
 #include "ui/RbTraziDlg.h"
-#include "ui/SettingsDlgs.h"
+#include "ui/Settings.h"
 #include "ui/ZaglavDlg.h"
 
 namespace trelan::ui {
@@ -204,14 +204,14 @@ void CNarForm::OnInitialUpdate(CTrelanDoc* doc) {
   if (!cfg_.loaded) return;
   const LocalCfgRec& local = cfg_.local;
   if (local.oprCode == 0 || local.oprName[0] == 0) {
-    RunGuarded([this] { EditOperator(cfg_, this); });
+    RunGuarded([this] { EditOperator(this); });
     if (cfg_.local.oprCode == 0 || cfg_.local.oprName[0] == 0) {
       SetFocusTo(IDC_CODE);
       EndProgram();
       return;
     }
   }
-  if (cfg_.local.ftpAddress[0] == 0) RunGuarded([this] { EditFtp(cfg_, this); });
+  if (cfg_.local.ftpAddress[0] == 0) RunGuarded([this] { EditFtp(this); });
   SetFocusTo(IDC_HEADER);
 }
 
@@ -403,9 +403,9 @@ bool CNarForm::OnMenuCommand(int command) {
     case ID_SEND_ORDER: run = [this] { OnSend(); }; break;
     case ID_ORDERS: run = [this] { OnOrders(); }; break;
     case ID_DOWNLOAD: run = [this] { OnDownload(); }; break;
-    case ID_SET_OPERATOR: run = [this] { EditOperator(cfg_, this); }; break;
-    case ID_SET_FTP: run = [this] { EditFtp(cfg_, this); }; break;
-    case ID_SET_RETENTION: run = [this] { EditRetention(cfg_, this); }; break;
+    case ID_SET_OPERATOR: run = [this] { EditOperator(this); }; break;
+    case ID_SET_FTP: run = [this] { EditFtp(this); }; break;
+    case ID_SET_RETENTION: run = [this] { EditRetention(this); }; break;
     case ID_APP_EXIT: run = [this] { OnExit(); }; break;
     default: return false;
   }

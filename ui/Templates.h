@@ -128,8 +128,8 @@ const MenuTemplate* FindMenu(int id);
 const AcceleratorTable* FindAccelerators(int id);
 const SoftKeyBar* FindSoftKeyBar(int id);
 std::u16string LoadString(int id);
-// An XPM image (lines of text, as Qt reads them); nullptr when unknown.
-const char* const* FindIconXpm(int id);
+// The SVG text of an icon; nullptr when unknown.
+const char* FindIconSvg(int id);
 // All dialog templates, in the order of the resource script.
 const std::vector<DialogTemplate>& AllDialogTemplates();
 

@@ -5,6 +5,8 @@
 #include "ui/Resource.h"
 #include "ui/Templates.h"
 
+#include "ui/IconSvg.h"
+
 namespace trelan::ui {
 
 const char16_t kPromptParseReal[] = u"Enter a number.";
@@ -213,47 +215,6 @@ const StringEntry kStrings[] = {
     {AFX_IDS_APP_TITLE, u"Trelan"},
 };
 
-// Icon 128, the program icon.
-const char* const kIconMainFrame[] = {
-    "32 32 5 1",
-    "  c None",
-    "# c #1C3F73",
-    "b c #2D6BC4",
-    "w c #FFFFFF",
-    "g c #F2A516",
-    "  ############################  ",
-    "  bbbbbbbbbbbbbbbbbbbbbbbbbbbb  ",
-    "#bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb#",
-    "#bbbbbwwwwwwwwwwwwwwwwwwwwbbbbb#",
-    "#bbbbbwwwwwwwwwwwwwwwwwwwwbbbbb#",
-    "#bbbbbwwwwwwwwwwwwwwwwwwwwbbbbb#",
-    "#bbbbbwwwwwwwwwwwwwwwwwwwwbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbwwwwbbbbbbbbbbbbb#",
-    "#bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb#",
-    "#bbbggggggggggggggggggggggggbbb#",
-    "#bbbggggggggggggggggggggggggbbb#",
-    "#bbbggggggggggggggggggggggggbbb#",
-    "  bbbbbbbbbbbbbbbbbbbbbbbbbbbb  ",
-    "  ############################  ",
-};
 
 }  // namespace
 
@@ -295,6 +256,7 @@ std::u16string LoadString(int id) {
   return {};
 }
 
-const char* const* FindIconXpm(int id) { return id == IDR_MAINFRAME ? kIconMainFrame : nullptr; }
+// Icon 128 is ui/res/trelan.svg, drawn at the size of its control.
+const char* FindIconSvg(int id) { return id == IDR_MAINFRAME ? kProgramIconSvg : nullptr; }
 
 }  // namespace trelan::ui

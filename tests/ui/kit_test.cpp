@@ -154,8 +154,8 @@ TEST(Templates, MenusAcceleratorsAndStrings) {
   EXPECT_EQ(LoadString(AFX_IDS_APP_TITLE), u"Trelan");
   EXPECT_EQ(LoadString(IDS_SOFTKEY_NEW), u"New");
   EXPECT_EQ(LoadString(IDS_SOFTKEY_MENU), u"Menu");
-  EXPECT_NE(FindIconXpm(IDR_MAINFRAME), nullptr);
-  EXPECT_FALSE(QPixmap(FindIconXpm(IDR_MAINFRAME)).isNull());
+  EXPECT_NE(FindIconSvg(IDR_MAINFRAME), nullptr);
+  EXPECT_EQ(FindIconSvg(IDR_MAINFRAME + 1), nullptr);
   EXPECT_EQ(FindSoftKeyBar(IDR_MAINFRAME)->leftCommand, ID_FILE_NEW);
 }
 

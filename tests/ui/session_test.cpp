@@ -219,7 +219,7 @@ TEST_F(ServerTest, ADownloadWithNewCentralSettingsChangesTheFormAtOnce) {
   Prepare(&central, true);
   TrelanCfgRec arriving = test::CentralSettings();
   arriving.priceEditable = 0;
-  PutField(arriving.deliveryOptions, sizeof arriving.deliveryOptions, "Kombi;Pošta");
+  PutField(arriving.deliveryOptions, sizeof arriving.deliveryOptions, test::Ansi("Kombi;Pošta"));
   server.AddFile("data/ppc01000.zip", test::BaseArchive(test::Customers(), test::Goods(), arriving));
   StartApp();
   ASSERT_TRUE(app->form().IsItemEnabled(IDC_PRICE));
