@@ -299,7 +299,7 @@ void CNarForm::OnGoodsSearch() {
     GotoDlgCtrl(IDC_CODE);
     return;
   }
-  const std::u16string chosen = dlg.chosenCode;
+  const std::u16string chosen = dlg.m_chosenCode;
   if (chosen.empty()) return;
   codeText_ = chosen;
   price_ = doc_->Roba().Current().cena;
@@ -318,11 +318,11 @@ void CNarForm::OnSetDelivery() {
 void CNarForm::OnHeader() {
   if (!doc_ || !Pull()) return;
   CZaglavDlg dlg(doc_->Kupac(), doc_->Nard(), cfg_, this);
-  dlg.customerCode = doc_->GetCustomer();
-  dlg.paymentTerm = doc_->GetPaymentTerm();
-  if (dlg.DoModal() == IDOK && dlg.customerCode != 0) {
-    doc_->SetCustomer(dlg.customerCode);
-    doc_->SetPaymentTerm(dlg.paymentTerm);
+  dlg.m_customerCode = doc_->GetCustomer();
+  dlg.m_paymentTerm = doc_->GetPaymentTerm();
+  if (dlg.DoModal() == IDOK && dlg.m_customerCode != 0) {
+    doc_->SetCustomer(dlg.m_customerCode);
+    doc_->SetPaymentTerm(dlg.m_paymentTerm);
     Push();
     GotoDlgCtrl(IDC_CODE);
   }
@@ -361,14 +361,18 @@ void CNarForm::OnOrders() {
   const int32_t before = doc_->GetCurrentOrderIndex();
   COrdersDlg dlg(*doc_, this);
   const int result = dlg.DoModal();
-  if (result == IDOK || doc_->GetCurrentOrderIndex() != before) {
-    CListView* lines = List(IDC_LINES);
-    lines->SetItemCount(doc_->GetLineCount());
-    if (doc_->GetLineCount() > 0) lines->RedrawItems(0, doc_->GetLineCount() - 1);
-    ResetEntry();
-    ShowInfo();
-    SetFocusTo(IDC_HEADER);
-  }
+  if (result == IDOK || doc_->GetCurrentOrderIndex() != before) ShowCurrentOrder();
+}
+
+void CNarForm::ShowCurrentOrder() {
+  if (!doc_) return;
+  CListView* lines = List(IDC_LINES);
+  const int count = doc_->GetLineCount();
+  lines->SetItemCount(count);
+  if (count > 0) lines->RedrawItems(0, count - 1);
+  ResetEntry();
+  ShowInfo();
+  SetFocusTo(IDC_HEADER);
 }
 
 void CNarForm::OnDownload() {

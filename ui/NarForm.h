@@ -62,6 +62,10 @@ public:
   int32_t GoodsFound() const { return goodsFound_; }
   int32_t SelectedLine() const { return selectedLine_; }
 
+  // Shows the document's current order afresh (after another part of the
+  // program changed it): its lines, a new entry, the focus on "Zaglavlje".
+  void ShowCurrentOrder();
+
   // The commands themselves (each handles the failures it raises).
   void OnNewOrder();
   void OnHeader();
