@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QPushButton>
-#include <QToolBar>
+#include <QVBoxLayout>
 
 #include "ui/Menus.h"
 #include "ui/NarForm.h"
@@ -14,15 +16,18 @@ namespace trelan::ui {
 
 CMainFrame::CMainFrame(CNarForm* form) : form_(form) {
   setWindowTitle(QString::fromStdU16String(LoadString(AFX_IDS_APP_TITLE)));
-  setCentralWidget(form_);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(form_, 1);
 
+  // The soft-key bar, as wide as the window and of a fixed height.
   const SoftKeyBar* keys = FindSoftKeyBar(IDR_MAINFRAME);
-  bar_ = new QToolBar(this);
+  bar_ = new QFrame(this);
   bar_->setObjectName(QString::number(IDR_MAINFRAME));
-  bar_->setMovable(false);
-  bar_->setFloatable(false);
-  bar_->toggleViewAction()->setVisible(false);
-  bar_->setContextMenuPolicy(Qt::PreventContextMenu);
+  bar_->setFrameShape(QFrame::StyledPanel);
+  auto* row = new QHBoxLayout(bar_);
+  row->setContentsMargins(2, 1, 2, 1);
   left_ = new QPushButton(QString::fromStdU16String(LoadString(keys->leftLabel)), bar_);
   right_ = new QPushButton(QString::fromStdU16String(LoadString(keys->rightLabel)), bar_);
   for (QPushButton* b : {left_, right_}) {
@@ -32,13 +37,11 @@ CMainFrame::CMainFrame(CNarForm* form) : form_(form) {
   }
   left_->setObjectName(QStringLiteral("softkey-left"));
   right_->setObjectName(QStringLiteral("softkey-right"));
-  auto* spacer = new QWidget(bar_);
-  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  bar_->addWidget(left_);
-  bar_->addWidget(spacer);
-  bar_->addWidget(right_);
+  row->addWidget(left_);
+  row->addStretch(1);
+  row->addWidget(right_);
   bar_->setFixedHeight(bar_->sizeHint().height());
-  addToolBar(Qt::BottomToolBarArea, bar_);
+  column->addWidget(bar_);
   const int leftCommand = keys->leftCommand;
   connect(left_, &QPushButton::clicked, this, [this, leftCommand] { OnCommand(leftCommand); });
   connect(right_, &QPushButton::clicked, this, &CMainFrame::OpenMenu);

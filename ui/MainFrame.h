@@ -6,17 +6,17 @@
 // Closing the window does what "Kraj rada" does.
 #pragma once
 
-#include <QMainWindow>
+#include <QWidget>
 #include <functional>
 
-class QToolBar;
+class QFrame;
 class QPushButton;
 
 namespace trelan::ui {
 
 class CNarForm;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QWidget {
   Q_OBJECT
 public:
   // Builds the soft-key bar and the accelerators around the form, which
@@ -25,7 +25,7 @@ public:
   ~CMainFrame() override;
 
   CNarForm* Form() const { return form_; }
-  QToolBar* Bar() const { return bar_; }
+  QFrame* Bar() const { return bar_; }
   QPushButton* LeftSoftKey() const { return left_; }
   QPushButton* RightSoftKey() const { return right_; }
 
@@ -43,7 +43,7 @@ protected:
 
 private:
   CNarForm* form_;
-  QToolBar* bar_ = nullptr;
+  QFrame* bar_ = nullptr;
   QPushButton* left_ = nullptr;
   QPushButton* right_ = nullptr;
   std::function<bool(int)> appCommand_;

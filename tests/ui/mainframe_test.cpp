@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QToolBar>
+#include <QFrame>
 
 #include "data/CfgFiles.h"
 #include "platform/Text.h"
