@@ -1,6 +1,10 @@
 // The orders list and the display texts of its rows and of an order's lines.
 #include "data/NardTable.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "data/NameSearch.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
@@ -11,15 +15,29 @@ int NardTable::ListOrders(bool includeSent, bool includeUnsent) {
   rowShown_ = 0;
   if (!includeSent && !includeUnsent) return 0;
   int32_t count = nard_.GetCount();
+  std::vector<int32_t> listed;
   nardIdx_.StartCursor(0);
   int64_t key = 0;
   int32_t r;
   while ((r = nardIdx_.Next(&key)) != 0) {
     if (key == 0 || r < 1 || r > count) continue;
-    NardRec h;
-    ReadHeader(r, &h);
+    listed.push_back(r);
+  }
+  if (listed.empty()) return 0;
+  // The headers are read in record order through the block cache, one read
+  // per block rather than one per order; the index gives the list's order.
+  std::vector<int32_t> byRecord(listed);
+  std::sort(byRecord.begin(), byRecord.end());
+  std::vector<NardRec> heads(static_cast<size_t>(byRecord.back()) + 1);
+  {
+    BufferingScope buffering(nard_);
+    for (int32_t x : byRecord) ReadHeader(x, &heads[x]);
+    buffering.End();
+  }
+  for (int32_t x : listed) {
+    const NardRec& h = heads[x];
     bool sent = h.sentAt != 0;
-    if (sent ? includeSent : includeUnsent) orders_.emplace_back(r, h);
+    if (sent ? includeSent : includeUnsent) orders_.emplace_back(x, h);
   }
   return static_cast<int>(orders_.size());
 }
