@@ -1,5 +1,6 @@
 #include "ui/OrdersDlg.h"
 
+#include "platform/Exception.h"
 #include "ui/Layout.h"
 #include "ui/ListView.h"
 #include "ui/Menus.h"
@@ -39,15 +40,24 @@ void COrdersDlg::DoDataExchange(CDataExchange& dx) {
 }
 
 std::u16string COrdersDlg::CellText(int row, int column) const {
-  OrderListRow r = doc_.OrderRowAt(row + 1);
+  if (column == kCustomer) {
+    // Only this column looks the customer up.
+    try {
+      return doc_.OrderRowAt(row + 1).customer.lines[0];
+    } catch (const CException&) {
+      // Drawing cannot stop for a customers file that fails to read: the
+      // cell stays empty, and the next command that reads it reports it.
+      return {};
+    }
+  }
+  OrderRowTexts r = doc_.Nard().RowTextsAt(row + 1);
   switch (column) {
-    case kRow: return r.order.row;
-    case kNumber: return r.order.number;
-    case kCreated: return r.order.created;
-    case kCustomer: return r.customer.lines[0];
-    case kLines: return r.order.lineCount;
-    case kTotal: return r.order.total;
-    case kSent: return r.order.sent;
+    case kRow: return r.row;
+    case kNumber: return r.number;
+    case kCreated: return r.created;
+    case kLines: return r.lineCount;
+    case kTotal: return r.total;
+    case kSent: return r.sent;
     default: return {};
   }
 }
