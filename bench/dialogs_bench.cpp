@@ -476,11 +476,8 @@ void BM_GoodsSearchSQLite(benchmark::State& state) {
 void BM_GoodsSearch_Rows(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   RobaTable& roba = f.doc->Roba();
-  ui::CListModel::CellSource cell = [&roba](int r, int c) {
-    RobaTexts t = roba.MatchTexts(r);
-    const std::u16string* cols[] = {&t.name, &t.cena, &t.zaliha, &t.code, &t.matchNo};
-    return *cols[c];
-  };
+  ui::CRbTraziDlg dlg(roba);  // for its cell texts only: not opened
+  ui::CListModel::CellSource cell = [&dlg](int r, int c) { return dlg.CellText(r, c); };
   for (auto _ : state) {
     int n = roba.SearchByName(kSearchText);
     benchmark::DoNotOptimize(FormatScreen(cell, n, 5));
@@ -537,12 +534,8 @@ void BM_OrdersSQLite(benchmark::State& state) {
 void BM_Orders_Rows(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   CTrelanDoc& doc = *f.doc;
-  ui::CListModel::CellSource cell = [&doc](int r, int c) {
-    OrderListRow t = doc.OrderRowAt(r + 1);
-    const std::u16string* cols[] = {&t.order.row,       &t.order.number, &t.order.created, &t.customer.lines[0],
-                                    &t.order.lineCount, &t.order.total,  &t.order.sent};
-    return *cols[c];
-  };
+  ui::COrdersDlg dlg(doc);  // for its cell texts only: not opened
+  ui::CListModel::CellSource cell = [&dlg](int r, int c) { return dlg.CellText(r, c); };
   for (auto _ : state) {
     int n = doc.ListOrders(true, true);
     benchmark::DoNotOptimize(FormatScreen(cell, n, 7));
