@@ -3,7 +3,17 @@
 # installs, e.g. "libcurl.so.4" of libcurl4), for loading it at run time.
 if(NOT TRELAN_CURL_SONAME)
   set(_curl_lib "")
-  foreach(_candidate ${CURL_LIBRARIES} ${CURL_LIBRARY} ${CURL_LIBRARY_RELEASE})
+  set(_candidates ${CURL_LIBRARY} ${CURL_LIBRARY_RELEASE} ${CURL_LIBRARIES})
+  # Found through curl's own package configuration: the imported target.
+  if(TARGET CURL::libcurl)
+    foreach(_property IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NOCONFIG)
+      get_target_property(_location CURL::libcurl ${_property})
+      if(_location)
+        list(APPEND _candidates ${_location})
+      endif()
+    endforeach()
+  endif()
+  foreach(_candidate ${_candidates})
     if(NOT _curl_lib AND EXISTS "${_candidate}" AND NOT IS_DIRECTORY "${_candidate}")
       set(_curl_lib "${_candidate}")
     endif()
