@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 
 #include "tests/ui/DialogFolder.h"
 #include "tests/ui/UiTest.h"
@@ -338,6 +339,28 @@ TEST_F(ZaglavDlgSwitchesTest, TheRemarkButtonFollowsBitSixAndOpensTheRemark) {
     if (enabled) run.push_back(IDD_REMARK);
     EXPECT_EQ(dialogs.templates, run);
   }
+}
+
+TEST_F(ZaglavDlgSwitchesTest, TheRemarkIsStoredForTheCurrentOrderWhateverTheHeaderDialogEndsWith) {
+  DialogFolder folder(Central(), Customers());
+  folder.AddOrder(1043, {1});
+  const int32_t order = folder.doc->GetCurrentOrderIndex();
+  ScriptedDialogs dialogs;
+  CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+  d.m_customerCode = 1043;
+  dialogs.Expect([&](CDialog&) {
+    Click(d, IDC_ZG_REMARK);
+    Click(d, IDCANCEL);
+  });
+  dialogs.Expect([](CDialog& remark) {
+    remark.MultiEdit(IDC_REM_TEXT)->setPlainText(QStringLiteral("Ulaz iz dvorišta"));
+    Click(remark, IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDCANCEL);
+  EXPECT_EQ(U8(folder.doc->GetRemark()), "Ulaz iz dvorišta");
+  folder.doc->SelectOrder(0);
+  folder.doc->SelectOrder(order);
+  EXPECT_EQ(U8(folder.doc->GetRemark()), "Ulaz iz dvorišta");
 }
 
 }  // namespace
