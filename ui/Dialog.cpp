@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -137,8 +138,11 @@ bool ParseNumber(const std::u16string& text, double* value) {
   size_t end = i;
   while (blank(i)) ++i;
   if (i != n) return false;
-  double v = std::strtod(s.substr(start, end - start).c_str(), nullptr);
-  if (!std::isfinite(v)) return false;
+  // from_chars reads "." whatever locale the window's start-up chose.
+  double v = 0;
+  const char* first = s.data() + start + (s[start] == '+' ? 1 : 0);
+  auto [ptr, ec] = std::from_chars(first, s.data() + end, v);
+  if (ec != std::errc() || ptr != s.data() + end || !std::isfinite(v)) return false;
   *value = v;
   return true;
 }

@@ -3,6 +3,9 @@
 // virtual list, the layout helpers and the window's message boxes.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -252,6 +255,28 @@ TEST(DataExchange, NumbersParseWithAPointAndShowFifteenDigits) {
   EXPECT_EQ(FormatNumber(0.1), u"0.1");
   EXPECT_EQ(FormatNumber(123.456), u"123.456");
   EXPECT_EQ(FormatNumber(0), u"0");
+}
+
+// The window's start-up takes the user's locale; a decimal comma there must
+// not make "12.5" read as 12 or a price show as "12,50".
+TEST(DataExchange, NumbersKeepTheirPointUnderADecimalCommaLocale) {
+  test::ScratchFolder scratch(false);
+  std::string dir = scratch.path();
+  std::string cmd = "localedef -i de_DE -f UTF-8 '" + scratch.File("de_DE.UTF-8") + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+  std::string old = setlocale(LC_NUMERIC, nullptr);
+  setenv("LOCPATH", dir.c_str(), 1);
+  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale";
+  double v = 0, ignored = 0;
+  bool parsed = ParseNumber(u"12.5", &v);
+  bool commaRefused = !ParseNumber(u"12,5", &ignored);
+  std::u16string shown = FormatNumber(1.25);
+  setlocale(LC_NUMERIC, old.c_str());
+  unsetenv("LOCPATH");
+  EXPECT_TRUE(parsed);
+  EXPECT_TRUE(commaRefused);
+  EXPECT_DOUBLE_EQ(v, 12.5);
+  EXPECT_EQ(shown, u"1.25");
 }
 
 // The order form's fields with a focus-leave handler on the code field.
