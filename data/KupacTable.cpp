@@ -63,13 +63,15 @@ KupacTable::~KupacTable() {
   }
 }
 
-void KupacTable::Open() { OpenTableFiles<KupacUpdates>(dataFile, index, folder, kDataName, kIndexName, kUpdName); }
+void KupacTable::Open() {
+  OpenTableFiles<KupacUpdates>(dataFile, index, folder, kDataName, kIndexName, kUpdName, &indexCounted);
+}
 
 void KupacTable::Close() { CloseTableFiles(dataFile, index); }
 
 int32_t KupacTable::FindByCode(int32_t code) {
   unsigned char buf[KupacRec::kSize];
-  return FindChecked<KupacUpdates>(dataFile, index, code, buf);
+  return FindChecked<KupacUpdates>(dataFile, index, code, buf, &indexCounted);
 }
 
 void KupacTable::LoadRecord(int32_t recNo) {
@@ -92,7 +94,7 @@ int32_t KupacTable::FindAndLoad(int32_t code) {
 
 int32_t KupacTable::FindInto(int32_t code, unsigned char* buffer) {
   unsigned char buf[KupacRec::kSize] = {};
-  int32_t r = FindChecked<KupacUpdates>(dataFile, index, code, buf);
+  int32_t r = FindChecked<KupacUpdates>(dataFile, index, code, buf, &indexCounted);
   if (r == 0) return 0;
   std::memcpy(buffer, buf, sizeof buf);
   return r;
@@ -147,7 +149,7 @@ KupacTexts KupacTable::MatchTexts(int k) const {
 
 KupacTexts KupacTable::TextsForCode(int32_t code) const {
   unsigned char buf[KupacRec::kSize] = {};
-  int32_t r = FindChecked<KupacUpdates>(dataFile, index, code, buf);
+  int32_t r = FindChecked<KupacUpdates>(dataFile, index, code, buf, &indexCounted);
   KupacRec rec;
   if (r != 0) rec.Decode(buf);
   KupacTexts t = TextsOf(rec);
@@ -162,7 +164,8 @@ void KupacTable::FormatTexts() {
 
 
 void KupacTable::ApplyUpdates(bool full) {
-  ApplyTableUpdates<KupacUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect);
+  ApplyTableUpdates<KupacUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect,
+                                  &indexCounted);
 }
 
 }  // namespace trelan

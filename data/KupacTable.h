@@ -174,6 +174,9 @@ private:
   MFile updFile;
   // A merge failed part-way and the index could not be made again since.
   bool indexSuspect = false;
+  // Whether the index's entries were counted against the data file's
+  // records since it was opened (OpenIndexOrRebuild).
+  mutable bool indexCounted = false;
   KupacRec current;
   int32_t currentRecNo = 0;
   NameMatches<KupacRec> matches;

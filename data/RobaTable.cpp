@@ -78,7 +78,9 @@ RobaTable::~RobaTable() {
   }
 }
 
-void RobaTable::Open() { OpenTableFiles<RobaUpdates>(dataFile, index, folder, kDataName, kIndexName, kUpdName); }
+void RobaTable::Open() {
+  OpenTableFiles<RobaUpdates>(dataFile, index, folder, kDataName, kIndexName, kUpdName, &indexCounted);
+}
 
 void RobaTable::Close() { CloseTableFiles(dataFile, index); }
 
@@ -86,7 +88,7 @@ int32_t RobaTable::Lookup(const char* code, RobaRec* rec) const {
   TextKey key;
   PutField(key.bytes, sizeof key.bytes, code ? std::string(code) : std::string());
   unsigned char buf[RobaRec::kSize];
-  int32_t r = FindChecked<RobaUpdates>(dataFile, index, key, buf);
+  int32_t r = FindChecked<RobaUpdates>(dataFile, index, key, buf, &indexCounted);
   if (r == 0) {
     *rec = RobaRec();
     rec->code[0] = '0';
@@ -162,7 +164,8 @@ void RobaTable::FormatTexts() {
 
 
 void RobaTable::ApplyUpdates(bool full) {
-  ApplyTableUpdates<RobaUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect);
+  ApplyTableUpdates<RobaUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect,
+                                 &indexCounted);
 }
 
 }  // namespace trelan

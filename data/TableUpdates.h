@@ -68,6 +68,14 @@ int64_t CountEntries(typename T::Index& index) {
   return n;
 }
 
+// Whether index holds any entry (reads the nodes down to its first leaf).
+template <class T>
+bool HasEntries(typename T::Index& index) {
+  typename T::Index::Key k = T::kLowestKey;
+  index.StartCursor(k);
+  return index.Next(&k) != 0;
+}
+
 // RebuildIndex at open: a data file that cannot be read to its end (its
 // header counts records it does not hold) leaves the index over the records
 // it does hold, and the table opens all the same; the error shows when
@@ -83,22 +91,29 @@ void RebuildAtOpen(MFile& dataFile, typename T::Index& index) {
 
 // Opens a table's index beside its open data file. The index holds nothing
 // the data file does not, so it is made again from the data file when it
-// cannot be read as an index, when its entry count differs from the data
-// file's record count (a missing or emptied index, a rebuild cut short),
-// and when the change file updName lies in the folder: a merge or a
-// download's apply step was interrupted, and the data file may hold
-// records the index does not yet show. So a damaged index never keeps the
-// program from starting (and from downloading a new data set), and never
-// leaves a code unfindable. Other errors pass on.
+// cannot be read as an index, when it is empty while the data file has
+// records or the other way round (a missing or emptied index), and when
+// the change file updName lies in the folder: a merge or a download's apply
+// step was interrupted, and the data file may hold records the index does
+// not yet show. So a damaged index never keeps the program from starting
+// (and from downloading a new data set). Other errors pass on.
+//
+// Counting every entry against the data file's records would read the
+// whole index at every start of the program and of every trelan-cli
+// command; that comparison waits for the first lookup that finds nothing,
+// or the next merge (FindChecked, ApplyTableUpdates): *counted says whether
+// it has been made since the index was opened.
 template <class T>
 void OpenIndexOrRebuild(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
-                        const char16_t* name, const char16_t* updName) {
+                        const char16_t* name, const char16_t* updName, bool* counted) {
+  *counted = false;
   try {
     index.OpenIn(folder, name, T::Index::kNodeSize, MFile::FlagHeader, 0);
     index.InitIndex();
-    if (CountEntries<T>(index) == dataFile.GetCount() && !CFile::Exists(MFile::JoinPath(folder, updName)))
+    if (HasEntries<T>(index) == (dataFile.GetCount() > 0) && !CFile::Exists(MFile::JoinPath(folder, updName)))
       return;
     RebuildAtOpen<T>(dataFile, index);
+    *counted = true;
     return;
   } catch (const MFileException& e) {
     if (!IsIndexDamage(e.cause) || e.fileName != index.FileName()) throw;
@@ -108,6 +123,16 @@ void OpenIndexOrRebuild(MFile& dataFile, typename T::Index& index, const std::u1
   index.OpenIn(folder, name, T::Index::kNodeSize, MFile::FlagHeader, 0);
   index.InitIndex();
   RebuildAtOpen<T>(dataFile, index);
+  *counted = true;
+}
+
+// Compares the index's entry count with the data file's record count once
+// after its opening (*counted); false when they differ.
+template <class T>
+bool CountAgrees(MFile& dataFile, typename T::Index& index, bool* counted) {
+  if (*counted) return true;
+  *counted = true;
+  return CountEntries<T>(index) == dataFile.GetCount();
 }
 
 // Whether record r of dataFile carries key (read into buf); a record
@@ -122,15 +147,18 @@ bool RecordHasKey(MFile& dataFile, int32_t r, const typename T::Index::Key& key,
 // Looks key up and reads its record into buf (of T::Rec::kSize bytes).
 // A record that does not carry the key it was found by (a damaged record
 // number in a node, an index out of step with its data) shows the index is
-// damaged: it is rebuilt from the data file and the key looked up again.
-// Returns the record number, or 0 (buf then undefined) when no record
-// carries the key.
+// damaged, and so does, for the first key not found since the opening
+// (*counted), an entry count other than the data file's record count (a
+// rebuild cut short, a lost entry): the index is rebuilt from the data file
+// and the key looked up again. Returns the record number, or 0 (buf then
+// undefined) when no record carries the key.
 template <class T>
 int32_t FindChecked(MFile& dataFile, typename T::Index& index, const typename T::Index::Key& key,
-                    unsigned char* buf) {
+                    unsigned char* buf, bool* counted) {
   int32_t r = index.Find(key);
-  if (r == 0 || RecordHasKey<T>(dataFile, r, key, buf)) return r;
+  if (r != 0 ? RecordHasKey<T>(dataFile, r, key, buf) : CountAgrees<T>(dataFile, index, counted)) return r;
   RebuildIndex<T>(dataFile, index);
+  *counted = true;
   r = index.Find(key);
   if (r == 0 || RecordHasKey<T>(dataFile, r, key, buf)) return r;
   return 0;
@@ -210,11 +238,12 @@ inline void CloseTableFiles(MFile& dataFile, MFile& index) {
 // failure is reported in a message box and passes on as MFileException.
 template <class T>
 void OpenTableFiles(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
-                    const char16_t* dataName, const char16_t* indexName, const char16_t* updName) {
+                    const char16_t* dataName, const char16_t* indexName, const char16_t* updName,
+                    bool* counted) {
   try {
     CloseTableFiles(dataFile, index);
     dataFile.OpenIn(folder, dataName, T::Rec::kSize, MFile::FlagHeader, 0);
-    OpenIndexOrRebuild<T>(dataFile, index, folder, indexName, updName);
+    OpenIndexOrRebuild<T>(dataFile, index, folder, indexName, updName, counted);
   } catch (const MFileException& e) {
     e.ReportError();
     throw;
@@ -226,13 +255,17 @@ void OpenTableFiles(MFile& dataFile, typename T::Index& index, const std::u16str
 // MergeChanges. A merge that fails part-way may have written records whose
 // keys the index does not show yet: the index is rebuilt at once, or, when
 // that fails too, *indexSuspect stays set and the next update rebuilds it
-// before it merges.
+// before it merges. An index not yet counted against its data file
+// (*counted, OpenIndexOrRebuild) is counted before a merge, which trusts it.
 template <class T>
 void ApplyTableUpdates(bool full, MFile& dataFile, typename T::Index& index, MFile& updFile,
-                       const std::u16string& folder, const char16_t* updName, bool* indexSuspect) {
+                       const std::u16string& folder, const char16_t* updName, bool* indexSuspect,
+                       bool* counted) {
+  if (!full && !CountAgrees<T>(dataFile, index, counted)) *indexSuspect = true;
   if (full || *indexSuspect) {
     RebuildIndex<T>(dataFile, index);
     *indexSuspect = false;
+    *counted = true;
     if (full) return;
   }
   try {
