@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QScreen>
 
 #include "data/CfgFiles.h"
 #include "platform/Exception.h"
@@ -20,10 +21,14 @@ namespace trelan::ui {
 
 namespace {
 
-// The window of a handheld's screen, 240 x 320 pixels at 96 dpi.
-QSize DefaultFrameSize() {
+// On a handheld's screen (at most 800 pixels either way) the window takes
+// the whole screen, as on the device; on a larger one it is as large as the
+// smallest handheld's, 240 x 320 pixels at 96 dpi.
+QRect FrameGeometry() {
   const int dpi = ScreenDpi() > 0 ? ScreenDpi() : 96;
-  return QSize(MulDiv(240, dpi, 96), MulDiv(320, dpi, 96));
+  const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
+  if (!screen.isEmpty() && screen.width() <= 800 && screen.height() <= 800) return screen;
+  return QRect(screen.topLeft(), QSize(MulDiv(240, dpi, 96), MulDiv(320, dpi, 96)));
 }
 
 // Calls back once, at the first paint of the watched widget.
@@ -81,7 +86,7 @@ bool CTrelanApp::InitInstance() {
   form->SetRequestQuit([this] {
     if (requestQuit_) requestQuit_();
   });
-  frame_->resize(DefaultFrameSize());
+  frame_->setGeometry(FrameGeometry());
   form->OnInitialUpdate(doc_.get());
   if (!cfg_.loaded) return false;
   if (!form->EndRequested()) {
