@@ -240,12 +240,12 @@ Peak& PeakOf(const std::string& mode) {
 double StartChild(const std::string& mode, benchmark::State& state) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
+  const std::string fd = std::to_string(fds[1]);
+  const std::string& folder = Fixture::Get().Folder();
   const int64_t start = NowNs();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    const std::string& folder = Fixture::Get().Folder();
     execl(SelfPath().c_str(), SelfPath().c_str(), "--child", mode.c_str(), fd.c_str(), folder.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -266,7 +266,6 @@ double StartChild(const std::string& mode, benchmark::State& state) {
 }
 
 void BM_ProgramStart(benchmark::State& state) {
-  Fixture::Get();
   for (auto _ : state) state.SetIterationTime(StartChild("program", state));
   state.counters["peak_MiB"] = PeakOf("program").kib / 1024.0;
 }
