@@ -21,13 +21,16 @@ namespace trelan::ui {
 
 namespace {
 
-// On a handheld's screen (at most 800 pixels either way) the window takes
-// the whole screen, as on the device; on a larger one it is as large as the
-// smallest handheld's, 240 x 320 pixels at 96 dpi.
+// On a handheld's screen (at most 800 pixels either way and no larger than
+// 480 x 800, the largest handheld screen) the window takes the whole screen,
+// as on the device; on a larger one it is as large as the smallest
+// handheld's, 240 x 320 pixels at 96 dpi.
 QRect FrameGeometry() {
   const int dpi = ScreenDpi() > 0 ? ScreenDpi() : 96;
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
-  if (!screen.isEmpty() && screen.width() <= 800 && screen.height() <= 800) return screen;
+  if (!screen.isEmpty() && screen.width() <= 800 && screen.height() <= 800 &&
+      screen.width() * screen.height() <= 480 * 800)
+    return screen;
   return QRect(screen.topLeft(), QSize(MulDiv(240, dpi, 96), MulDiv(320, dpi, 96)));
 }
 

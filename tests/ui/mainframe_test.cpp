@@ -2,10 +2,13 @@
 // about box and the window's close button.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QFrame>
 
 #include "data/CfgFiles.h"
@@ -15,6 +18,7 @@
 #include "tests/ui/AppFixture.h"
 #include "tests/ui/UiTest.h"
 #include "ui/AboutDlg.h"
+#include "ui/DialogUnits.h"
 #include "ui/Icons.h"
 #include "ui/Resource.h"
 
@@ -60,6 +64,10 @@ TEST_F(FrameTest, TheWindowIsTheProgramsWithItsSoftKeys) {
   // The bar lies below the form and keeps its height.
   EXPECT_GE(app.frame().Bar()->geometry().top(), app.form().geometry().bottom());
   EXPECT_EQ(app.frame().Bar()->minimumHeight(), app.frame().Bar()->maximumHeight());
+  // The offscreen screen (800 x 800) is no handheld's: the window is as
+  // large as the smallest handheld's screen.
+  ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(800, 800));
+  EXPECT_EQ(app.frame().size(), QSize(MulDiv(240, ScreenDpi(), 96), MulDiv(320, ScreenDpi(), 96)));
 }
 
 // The left soft key (and F1) is "Nova": on an unsent order it asks first.
@@ -171,6 +179,59 @@ TEST_F(FrameTest, AboutBoxKeepsItsLayoutOnASizeChange) {
   EXPECT_EQ(after, before);
   EXPECT_EQ(about.GetDlgItem(IDC_ABOUT_VERSION)->geometry(), DluToPixels(12, 36, 70, 8, about.Units()));
   about.hide();
+}
+
+// Runs script on the next modal dialog while its own message loop runs, as
+// an operator would work in it.
+void WhenModal(std::function<void(CDialog&)> script) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, script] {
+    auto* dialog = qobject_cast<CDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isActiveWindow()) return;
+    poll->stop();
+    poll->deleteLater();
+    script(*dialog);
+  });
+  poll->start();
+}
+
+// The real modal dialogs (no scripted runner): the header dialog runs in its
+// own loop, and afterwards the form has the keyboard and the accelerators.
+TEST(RealDialogs, TheHeaderRunsModallyAndGivesTheKeyboardBack) {
+  test::ScratchFolder dir;
+  test::ScriptedUi ui;
+  LocalCfgRec local;
+  local.SetDefaults();
+  test::SetOperator(local);
+  SetFieldText(local.ftpAddress, u"127.0.0.1");
+  local.ftpPort = 1;
+  test::WriteSettings(dir.path(), test::CentralSettings(), local);
+  test::WriteTables(dir.path(), test::Customers(), test::Goods());
+  test::RunningApp app;
+  ASSERT_TRUE(app.Start());
+  ASSERT_EQ(app.FocusId(), IDC_HEADER);
+  int seen = 0;
+  WhenModal([&](CDialog& d) {
+    seen = d.Template().id;
+    test::TypeKeys("zora");
+    test::PressKey(Qt::Key_Return);
+    d.GotoDlgCtrl(IDC_ZG_TERM);
+    test::TypeKeys("30");
+    test::PressKey(Qt::Key_Return);
+  });
+  test::PressKey(Qt::Key_Return);
+  EXPECT_EQ(seen, IDD_ZAGLAV);
+  EXPECT_EQ(app.doc().GetCustomer(), 3002);
+  EXPECT_EQ(app.doc().GetPaymentTerm(), 30);
+  EXPECT_TRUE(app.frame().isActiveWindow());
+  ASSERT_EQ(app.FocusId(), IDC_CODE);
+  test::TypeKeys("10025");
+  app.Enter();
+  EXPECT_EQ(app.FocusId(), IDC_QTY);
+  test::PressKey(Qt::Key_D, Qt::ControlModifier);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.Texts()[0].rfind("FTP greška:\n", 0), 0u);
 }
 
 TEST(ProgramIcon, IsDrawnFromItsSvgAtEverySize) {
