@@ -1,6 +1,7 @@
 // The customers' and goods' indexes are never trusted against their data
 // files: an interrupted merge is repaired by the next open or merge, an
-// index whose entry count differs from its data file is made again at open,
+// index whose entry count differs from its data file is made again at the
+// first lookup that finds nothing or the next merge (an empty one at open),
 // and a lookup that finds a record of another code makes the index again.
 #include <gtest/gtest.h>
 
@@ -242,10 +243,10 @@ TYPED_TEST(TableIndexRepair, AnInterruptedMergeIsRepairedByTheNextOpenOrMerge) {
   std::printf("merge interrupted at %d points, disk full at %d\n", points, full);
 }
 
-// An index that disagrees with its data file is made again at open: a
-// missing, empty or emptied one, one that lacks an entry. One whose entry
-// leads to the record of another code (a damaged record number) is made
-// again when a lookup meets that record.
+// An index that disagrees with its data file is made again: a missing,
+// empty or emptied one at open, one that lacks an entry when a lookup finds
+// nothing, one whose entry leads to the record of another code (a damaged
+// record number) when a lookup meets that record.
 TYPED_TEST(TableIndexRepair, AnIndexThatDisagreesWithItsDataIsRebuiltNotTrusted) {
   using T = TypeParam;
   struct Case { const char* what; std::function<void(const std::vector<typename T::Rec>&)> damage; };
@@ -284,6 +285,44 @@ TYPED_TEST(TableIndexRepair, AnIndexThatDisagreesWithItsDataIsRebuiltNotTrusted)
     EXPECT_TRUE(ui.shown.empty());
     if (this->HasFailure()) return;
   }
+}
+
+// An index that lacks an entry, with nothing to show it at open, is
+// counted before a merge, which trusts it: the merge leaves the index and
+// the data a clean merge leaves.
+TYPED_TEST(TableIndexRepair, AMergeCountsTheIndexFirst) {
+  using T = TypeParam;
+  std::string clean;
+  {
+    test::ScratchFolder dir;
+    test::ScriptedUi ui;
+    this->Install();
+    test::WriteRecordFile(this->F(T::kUpd), this->Changes());
+    typename T::Table t(MFile::ProgramFolder());
+    t.ApplyUpdates(false);
+    clean = test::ReadFileBytes(this->F(T::kDat));
+  }
+  test::ScratchFolder dir;
+  test::ScriptedUi ui;
+  std::vector<typename T::Rec> recs = this->Install();
+  {
+    typename T::Index idx;
+    idx.OpenIn(MFile::ProgramFolder(), Utf8ToWide(T::kIdx), T::Index::kNodeSize, MFile::FlagHeader, 0);
+    idx.InitIndex();
+    idx.Clear();
+    for (int r = 1; r <= static_cast<int>(recs.size()); ++r)
+      if (r != 17) idx.Insert(T::Key(recs[r - 1]), r);
+    idx.CloseFile(false);
+  }
+  {
+    typename T::Table t(MFile::ProgramFolder());
+    // The change file arrives after the open, as a download brings it.
+    test::WriteRecordFile(this->F(T::kUpd), this->Changes());
+    t.ApplyUpdates(false);
+  }
+  EXPECT_TRUE(this->IndexIsExact());
+  EXPECT_EQ(test::ReadFileBytes(this->F(T::kDat)), clean);
+  EXPECT_TRUE(ui.shown.empty());
 }
 
 }  // namespace
