@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <clocale>
 
 #include "data/CfgFiles.h"
 #include "platform/Exception.h"
@@ -109,6 +110,9 @@ void CTrelanApp::OnAppAbout() {
 
 int RunProgram(int argc, char** argv, const StartObserver* observer) {
   QApplication app(argc, argv);
+  // Qt takes the user's locale for everything; numbers read and written
+  // with the C library (the order file's, the data files') keep the point.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("Trelan"));
   QApplication::setWindowIcon(ProgramIcon());
   WindowUi windowUi;
