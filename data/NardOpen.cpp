@@ -14,6 +14,11 @@
 //   - each index is compared with its data file (every record with exactly
 //     its key) and rebuilt from the data file when they disagree or when
 //     the index file is damaged.
+// A data file that has lost records (shorter than its header says by more
+// than the one record an interruption can leave missing) is damaged: when
+// the repair then drops orders or lines, the damaged "Nard.dat", "Items.dat"
+// and "Rem.dat" are first kept as "Nard-ostecen.dat", ... and the operator
+// is told once how many orders were dropped.
 // The writes of each operation are ordered so that every prefix is turned
 // by this repair into the state before or after the operation: a header
 // goes to the disk before its new line, a deleted line is freed (and
@@ -27,10 +32,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <set>
+#include <vector>
 
 #include "data/TableUpdates.h"
 #include "index/IndexCheck.h"
+#include "platform/Text.h"
+#include "platform/Ui.h"
 #include "storage/MFileException.h"
 
 namespace trelan {
@@ -76,11 +86,18 @@ void NardTable::OpenFiles() {
   bool created = !CFile::Exists(MFile::JoinPath(folder_, kNardName)) ||
                  !CFile::Exists(MFile::JoinPath(folder_, kItemsName));
   nard_.OpenIn(folder_, kNardName, NardRec::kSize, kDataFlags, 0);
+  items_.OpenIn(folder_, kItemsName, ItemRec::kSize, kDataFlags, 0);
+  // A file that holds fewer records than its header says has lost them. An
+  // interruption can leave one record missing (the header of an appended
+  // record reached the disk, the record did not); more are missing only
+  // from a damaged file. It is kept as it is, before anything is written
+  // (Repair drops the copies when it loses nothing).
+  auto lost = [](MFile& f) { return static_cast<int64_t>(f.StatedCount()) - f.GetCount() > 1; };
+  if (lost(nard_) || lost(items_)) KeepDamagedFiles();
   // A new file gets its header before any record: a record written into a
   // file without one would leave it unreadable after a crash.
   nard_.Commit();
   OpenIndex(nardIdx_, kNardIndexName);
-  items_.OpenIn(folder_, kItemsName, ItemRec::kSize, kDataFlags, 0);
   items_.Commit();
   OpenIndex(itemsIdx_, kItemsIndexName);
   // A new data file's name must last as long as the records stored in it.
@@ -104,6 +121,8 @@ void NardTable::OpenIndex(Int64Index& index, const char16_t* name) {
 
 void NardTable::Repair() {
   repair_ = RepairReport{};
+  repair_.damagedCopies = std::move(keptCopies_);
+  keptCopies_.clear();
   int32_t headerCount = nard_.GetCount();
   int32_t lineCount = items_.GetCount();
   std::vector<NardRec> heads(static_cast<size_t>(headerCount) + 1);
@@ -114,9 +133,14 @@ void NardTable::Repair() {
   items_.StartBuffering();
   for (int32_t x = 1; x <= lineCount; ++x) ReadItem(x, &lines[x]);
   items_.EndBuffering();
+  // The records to write, in the order they are written: the repair is
+  // planned whole first, so that damaged files can be kept before it.
+  std::vector<std::pair<bool, int32_t>> writes;  // (header?, record number)
 
-  // Lines that name no stored order are freed.
+  // Lines that name no stored order are freed. Lines of an order record
+  // beyond the end of "Nard.dat" are what a cut-off file leaves.
   std::vector<std::vector<int32_t>> byOrder(static_cast<size_t>(headerCount) + 1);
+  std::set<int32_t> cutOff;
   for (int32_t x = 1; x <= lineCount; ++x) {
     ItemRec& l = lines[x];
     if (l.IsFree()) continue;
@@ -126,9 +150,10 @@ void NardTable::Repair() {
       byOrder[l.orderRecNo].push_back(x);
       continue;
     }
+    if (l.orderRecNo > headerCount) cutOff.insert(l.orderRecNo);
     l.lineNo = 0;
     l.orderRecNo = 0;
-    WriteItem(x, l);
+    writes.emplace_back(false, x);
     ++repair_.linesFreed;
   }
 
@@ -146,7 +171,7 @@ void NardTable::Repair() {
       int32_t want = static_cast<int32_t>(i + 1);
       if (l.lineNo != want) {
         l.lineNo = want;
-        WriteItem(xs[i], l);
+        writes.emplace_back(false, xs[i]);
         ++repair_.linesRenumbered;
       }
       double amount = l.qty * l.price;
@@ -158,6 +183,7 @@ void NardTable::Repair() {
       h.lineCount = 0;
       h.total = 0;
     } else {
+      if (static_cast<int32_t>(xs.size()) < h.lineCount) ++repair_.ordersShortened;
       h.lineCount = static_cast<int32_t>(xs.size());
       if (!TotalAgrees(h.total, sum, magnitude)) h.total = sum;
     }
@@ -165,7 +191,43 @@ void NardTable::Repair() {
     if (h.created == 0) ++repair_.headersFreed;
     else ++repair_.headersFixed;
     heads[r] = h;
-    WriteHeader(r, h);
+    writes.emplace_back(true, r);
+  }
+
+  // An interruption leaves at most the change in flight to undo. Records
+  // missing from a file shorter than its header says are damage: what the
+  // repair then drops is kept in copies of the files (made at open, before
+  // anything was written), and said once. (Lines of an order beyond the end
+  // of "Nard.dat" alone are no damage: a clean-up cut off while it freed
+  // them leaves them too.)
+  const bool damaged = !repair_.damagedCopies.empty();
+  bool drops = false;
+  if (damaged) {
+    repair_.ordersDropped = repair_.headersFreed + static_cast<int>(cutOff.size());
+    drops = repair_.ordersDropped + repair_.ordersShortened > 0;
+  } else {
+    repair_.ordersShortened = 0;
+  }
+  if (drops) {
+    std::u16string text = u"Fajlovi narudžbina su bili oštećeni.\nIzgubljenih narudžbina: " +
+                          WFormat("%d", repair_.ordersDropped);
+    if (repair_.ordersShortened > 0)
+      text += u"\nNarudžbina kojima nedostaju stavke: " + WFormat("%d", repair_.ordersShortened);
+    text += u"\nOštećeni fajlovi su sačuvani kao ";
+    for (size_t i = 0; i < repair_.damagedCopies.size(); ++i)
+      text += (i == 0 ? u"" : i + 1 == repair_.damagedCopies.size() ? u" i " : u", ") + repair_.damagedCopies[i];
+    text += u".";
+    ShowMessage(text, MsgButtons::Ok, MsgIcon::Exclamation);
+  } else {
+    // Only trailing free records were cut (a clean-up in flight): nothing
+    // of the copies is needed.
+    for (const std::u16string& name : repair_.damagedCopies) CFile::Remove(MFile::JoinPath(folder_, name));
+    if (!repair_.damagedCopies.empty()) CFile::FlushFolder(folder_);
+    repair_.damagedCopies.clear();
+  }
+  for (const auto& [header, n] : writes) {
+    if (header) WriteHeader(n, heads[n]);
+    else WriteItem(n, lines[n]);
   }
   Flush();
 
@@ -202,6 +264,28 @@ bool NardTable::CheckOrRebuild(Int64Index& index, const char16_t* name,
   index.Rebuild(entries);
   index.Commit();
   return true;
+}
+
+void NardTable::KeepDamagedFiles() {
+  // The first free number: copies kept earlier are never overwritten.
+  std::u16string suffix;
+  for (int k = 1;; ++k) {
+    suffix = k == 1 ? std::u16string(u".dat") : WFormat("-%d.dat", k);
+    bool taken = false;
+    for (const char16_t* stem : {u"Nard-ostecen", u"Items-ostecen", u"Rem-ostecen"})
+      taken = taken || CFile::Exists(MFile::JoinPath(folder_, stem + suffix));
+    if (!taken) break;
+  }
+  // The files are this store's, held open: they are copied through it.
+  auto keep = [&](const char16_t* stem, const std::function<void(const std::u16string&)>& copy) {
+    std::u16string name = stem + suffix;
+    copy(MFile::JoinPath(folder_, name));
+    keptCopies_.push_back(name);
+  };
+  keep(u"Nard-ostecen", [&](const std::u16string& to) { nard_.CopyTo(to); });
+  keep(u"Items-ostecen", [&](const std::u16string& to) { items_.CopyTo(to); });
+  if (rem_.IsOpen()) keep(u"Rem-ostecen", [&](const std::u16string& to) { rem_.CopyTo(to); });
+  CFile::FlushFolder(folder_);
 }
 
 }  // namespace trelan

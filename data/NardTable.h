@@ -279,6 +279,12 @@ public:
     int headersFreed = 0;
     bool nardIndexRebuilt = false;
     bool itemsIndexRebuilt = false;
+    // Damage beyond what an interruption leaves (records missing from a
+    // file cut short): the orders dropped, those that lost lines, and the
+    // copies of the damaged files kept in the folder before the repair.
+    int ordersDropped = 0;
+    int ordersShortened = 0;
+    std::vector<std::u16string> damagedCopies;
   };
   const RepairReport& LastRepair() const { return repair_; }
 
@@ -297,6 +303,10 @@ private:
   void CloseFiles();
   // Repairs the data files and the indexes (see NardOpen.cpp).
   void Repair();
+  // Copies "Nard.dat", "Items.dat" and "Rem.dat" as "Nard-ostecen.dat",
+  // "Items-ostecen.dat" and "Rem-ostecen.dat" (or "-2.dat", ... when those
+  // exist) beside them, flushed to the disk.
+  void KeepDamagedFiles();
   // Rebuilds index from entries when it disagrees with them or is damaged.
   bool CheckOrRebuild(Int64Index& index, const char16_t* name, std::vector<std::pair<int64_t, int32_t>> entries);
   // Runs op; on a storage error restores the working copy, repairs the
@@ -339,6 +349,7 @@ private:
   int32_t lineRecNo_ = 0;
   double loadedAmount_ = 0;
   bool needsRepair_ = false;
+  std::vector<std::u16string> keptCopies_;  // by KeepDamagedFiles, for the next Repair
   RepairReport repair_;
 
   std::vector<std::pair<int32_t, NardRec>> orders_;

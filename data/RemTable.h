@@ -65,6 +65,9 @@ public:
   void SetText(const std::u16string& text) { text_ = text; }
 
   bool IsOpen() const { return file_.IsOpen(); }
+  // REQUIRES: IsOpen(). The file's bytes as they are into a new file at
+  // path, flushed.
+  void CopyTo(const std::u16string& path) { file_.CopyTo(path); }
 
   // Failures of reading and writing are raised as MFileException naming
   // "Rem.dat" (for instance cause 13, "Disk prepunjen."), the storage

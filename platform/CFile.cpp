@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/Folder.h"
 #include "platform/Text.h"
@@ -179,6 +180,17 @@ void CFile::Flush() {
 std::u16string CFile::GetFileName() const {
   size_t cut = path_.find_last_of(u"/\\");
   return cut == std::u16string::npos ? path_ : path_.substr(cut + 1);
+}
+
+void CFile::CopyTo(const std::u16string& path) {
+  CFile out;
+  CFileException error;
+  if (!out.Open(path, modeCreate | modeWrite | shareExclusive, &error)) throw error;
+  Seek(0, begin);
+  std::vector<char> buf(1 << 16);
+  while (uint32_t n = Read(buf.data(), static_cast<uint32_t>(buf.size()))) out.Write(buf.data(), n);
+  out.Flush();
+  out.Close();
 }
 
 void CFile::Remove(const std::u16string& path) {

@@ -56,6 +56,11 @@ public:
   std::u16string GetFileName() const;
   const std::u16string& GetFilePath() const { return path_; }
 
+  // Writes every byte of this open file, from its start, into a new file
+  // at path (replacing one there) and flushes it; the position moves to
+  // the end. Failures raise CFileException.
+  void CopyTo(const std::u16string& path);
+
   static void Remove(const std::u16string& path);
   static void Rename(const std::u16string& from, const std::u16string& to);
   static bool Exists(const std::u16string& path);

@@ -130,6 +130,7 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
         throw MFileException(CFileException::endOfFile, BareName(path));
       }
       if (recordSize != size) Fail(MFileException::badRecordSize);
+      statedCount_ = recordCount;
       if (flags & FlagRecoverCount) {
         uint64_t base = kHeaderSize + static_cast<uint64_t>(extSize);
         int64_t whole = length > base ? static_cast<int64_t>((length - base) / recordSize) : 0;
@@ -188,6 +189,7 @@ void MFile::CloseFile(bool deleteFile) {
   isTemp = false;
   buffered = false;
   recordCount = recordSize = extSize = 0;
+  statedCount_ = 0;
   cache.clear();
   cache.shrink_to_fit();
   cacheSize = validBytes = recordsPerBlock = blockNo = 0;

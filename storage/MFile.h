@@ -75,6 +75,11 @@ public:
   virtual void ReadExt(void* dst);
 
   int32_t GetCount();
+  // The record count the header gave when the file was opened (0 for a new
+  // file or one without header); with FlagRecoverCount GetCount may differ:
+  // more records written after the last header write, or fewer because the
+  // file was cut short.
+  int32_t StatedCount() const { return statedCount_; }
   // Writes a dirty header and flushes pending bytes through to the disk.
   void Commit();
   void StartBuffering();
@@ -95,6 +100,10 @@ public:
   static std::u16string TempName();
   // folder + separator (unless present) + name.
   static std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
+
+  // REQUIRES: open. The file's bytes as they are (header and any cut-off
+  // tail included) into a new file at path, flushed (CFile::CopyTo).
+  void CopyTo(const std::u16string& path) { file.CopyTo(path); }
 
   bool IsOpen() const { return isOpen; }
   int32_t RecordSize() const { return recordSize; }
@@ -134,6 +143,7 @@ protected:
   bool blockDirty = false;
 
 private:
+  int32_t statedCount_ = 0;
   int blockReads_ = 0;
   int blockWrites_ = 0;
 };

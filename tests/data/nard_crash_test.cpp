@@ -314,6 +314,8 @@ TEST_F(CrashTest, StopAfterEveryWriteLosesAtMostTheChangeInFlight) {
     EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
     EXPECT_FALSE(rep.nardIndexRebuilt || rep.itemsIndexRebuilt);
     EXPECT_FALSE(test::FileExists(dir.File("Rem.tmp")));
+    // An interruption is no damage: nothing is kept as damaged, nothing said.
+    EXPECT_FALSE(test::FileExists(dir.File("Items-ostecen.dat")));
     if (HasFailure()) break;
   }
 }
@@ -386,6 +388,8 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
       EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
       EXPECT_FALSE(rep.nardIndexRebuilt || rep.itemsIndexRebuilt);
       EXPECT_FALSE(test::FileExists(dir.File("Rem.tmp")));
+      // An interruption is no damage: nothing is kept as damaged.
+      EXPECT_FALSE(test::FileExists(dir.File("Items-ostecen.dat")));
       if (HasFailure()) return;
     }
   }

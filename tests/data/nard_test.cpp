@@ -837,5 +837,54 @@ TEST_F(NardTest, SecondOpenerIsRefusedWithTheStorageMessage) {
   EXPECT_EQ(ui.Texts().back(), "Greška:\nFajl: Nard.dat - Zadati režim deljivog pristupa fajlu nije moguć.");
 }
 
+// A repair that must drop orders or lines it cannot read (here "Items.dat"
+// cut in half) first keeps the damaged files beside the originals and says
+// once how many orders were dropped; the next open finds nothing to say.
+TEST_F(NardTest, ARepairThatDropsOrdersKeepsTheDamagedFilesAndSaysSo) {
+  for (int k = 1; k <= 11; ++k) {
+    Order(k, {1, 2});
+    t->SetRemark(u"Napomena " + WFormat("%d", k));
+  }
+  t.reset();
+  std::string items = test::ReadFileBytes(dir.File("Items.dat"));
+  items.resize(items.size() / 2);
+  test::WriteFileBytes(dir.File("Items.dat"), items);
+  const std::string nard = test::ReadFileBytes(dir.File("Nard.dat"));
+  const std::string rem = test::ReadFileBytes(dir.File("Rem.dat"));
+  ui.shown.clear();
+  t = std::make_unique<NardTable>();
+  const int left = t->ListOrders(true, true);
+  int shortened = 0;
+  for (int k = 1; k <= left; ++k) shortened += t->OrderHeaderAtRow(k).lineCount < 2 ? 1 : 0;
+  ASSERT_LT(left, 11);
+  EXPECT_EQ(t->LastRepair().ordersDropped, 11 - left);
+  EXPECT_EQ(t->LastRepair().ordersShortened, shortened);
+  std::string expected = "Fajlovi narudžbina su bili oštećeni.\nIzgubljenih narudžbina: " + std::to_string(11 - left);
+  if (shortened) expected += "\nNarudžbina kojima nedostaju stavke: " + std::to_string(shortened);
+  expected += "\nOštećeni fajlovi su sačuvani kao Nard-ostecen.dat, Items-ostecen.dat i Rem-ostecen.dat.";
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{expected});
+  EXPECT_EQ(ui.shown.back().icon, MsgIcon::Exclamation);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("Nard-ostecen.dat")), nard);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("Items-ostecen.dat")), items);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("Rem-ostecen.dat")), rem);
+
+  ui.shown.clear();
+  ExpectConsistent();
+  EXPECT_EQ(t->ListOrders(true, true), left);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_FALSE(test::FileExists(dir.File("Items-ostecen-2.dat")));
+
+  // A second damage keeps its copies beside the first ones.
+  t.reset();
+  const std::string firstCut = items;
+  items = test::ReadFileBytes(dir.File("Items.dat"));
+  test::WriteFileBytes(dir.File("Items.dat"), items.substr(0, MFile::kHeaderSize + ItemRec::kSize + 3));
+  t = std::make_unique<NardTable>();
+  EXPECT_EQ(test::ReadFileBytes(dir.File("Items-ostecen.dat")), firstCut);
+  EXPECT_TRUE(test::FileExists(dir.File("Items-ostecen-2.dat")));
+  EXPECT_TRUE(test::FileExists(dir.File("Nard-ostecen-2.dat")));
+  EXPECT_EQ(ui.shown.size(), 1u);
+}
+
 }  // namespace
 }  // namespace trelan
