@@ -1,9 +1,6 @@
 #include "data/CfgFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -39,13 +36,14 @@ void Migrate(const char (&from)[M], char16_t (&to)[N]) {
 }
 
 // "Local.cfg" holds the FTP password: it is created for its owner only, and
-// an existing file is narrowed to that.
-void KeepPrivate(const std::u16string& path) {
-  std::string host = HostPath(path);
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) {
-    fchmod(fd, 0600);
-    ::close(fd);
+// an existing file is narrowed to that. A new one's name reaches the disk
+// before the settings written into it are taken for stored.
+void KeepPrivate(const std::u16string& folder, const std::u16string& path) {
+  if (!CFile::MakePrivate(path)) return;
+  try {
+    CFile::FlushFolder(folder);
+  } catch (const CFileException&) {
+    // The file is there and works; only its surviving a power cut is at stake.
   }
 }
 
@@ -142,7 +140,7 @@ void TrelanCfgRec::Decode(const unsigned char* p) {
 
 void CfgFiles::OpenBoth() {
   std::u16string folder = MFile::ProgramFolder();
-  KeepPrivate(MFile::JoinPath(folder, kLocalName));
+  KeepPrivate(folder, MFile::JoinPath(folder, kLocalName));
   trelanFile.OpenIn(folder, kTrelanName, TrelanCfgRec::kSize, 0, 0);
   try {
     localFile.OpenIn(folder, kLocalName, LocalCfgRec::kSize, 0, 0);
@@ -175,11 +173,7 @@ void CfgFiles::Load() {
 
     // An older, shorter "Local.cfg": its bytes are kept and the FTP fields
     // are taken from their older place in "Trelan.cfg".
-    int64_t bytes = 0;
-    {
-      struct stat st;
-      if (stat(HostPath(localFile.FilePath()).c_str(), &st) == 0) bytes = st.st_size;
-    }
+    int64_t bytes = std::max<int64_t>(CFile::LengthOf(localFile.FilePath()), 0);
     if (bytes >= 1 && bytes < LocalCfgRec::kSize) {
       std::fill(buf.begin(), buf.end(), 0);
       localFile.SeekRecord(0);

@@ -1,8 +1,5 @@
 #include "ftp/FtpSession.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +10,7 @@
 
 #include "ftp/CurlLibrary.h"
 #include "ftp/FtpListing.h"
+#include "platform/CFile.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 
@@ -76,35 +74,30 @@ size_t AppendToString(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// The device file a download writes into, and the error that stopped the
-// writing (errno; 0 while none), so that a full disk can say so.
+// The device file a download writes into, and the cause that stopped the
+// writing (0 while none), so that a full disk can say so.
 struct FetchFile {
-  int fd = -1;
-  int error = 0;
+  CFile file;
+  int32_t cause = 0;
 };
 
-size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
-  FetchFile& file = *static_cast<FetchFile*>(user);
-  size_t total = size * count, done = 0;
-  while (done < total) {
-    ssize_t n = write(file.fd, data + done, total - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      file.error = n < 0 ? errno : ENOSPC;
-      return 0;  // the library ends the transfer with a write error
-    }
-    done += static_cast<size_t>(n);
+size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+  FetchFile& fetch = *static_cast<FetchFile*>(user);
+  size_t total = size * count;
+  try {
+    fetch.file.Write(data, static_cast<uint32_t>(total));
+  } catch (const CFileException& e) {
+    fetch.cause = e.m_cause;
+    return 0;  // the library ends the transfer with a write error
   }
   return total;
 }
 
-size_t ReadFromFd(char* data, size_t size, size_t count, void* user) {
-  int fd = *static_cast<int*>(user);
-  for (;;) {
-    ssize_t n = read(fd, data, size * count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return CURL_READFUNC_ABORT;
-    return static_cast<size_t>(n);
+size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
+  try {
+    return static_cast<CFile*>(user)->Read(data, static_cast<uint32_t>(size * count));
+  } catch (const CFileException&) {
+    return CURL_READFUNC_ABORT;
   }
 }
 
@@ -270,20 +263,15 @@ struct FtpSession::Impl {
   // renames it into place when the transfer has ended.
   void Fetch(const MPath& server, const MPath& device, const std::u16string& name, int step, int steps) {
     // A failure of the device's file layer adds its cause to the report.
-    auto fail = [&](int err = 0) {
-      return CFTPException(CFTPException::downloadFailed, server.Text(), err ? CauseFromErrno(err) : 0);
+    auto fail = [&](int32_t cause = 0) {
+      return CFTPException(CFTPException::downloadFailed, server.Text(), cause);
     };
-    std::string target = HostPath(device.Text());
-    size_t slash = target.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                       ".ftp-XXXXXX";
-    FetchFile file;
-    int fd = mkstemp(temp.data());
-    if (fd < 0) throw fail(errno);
-    file.fd = fd;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    const std::u16string& target = device.Text();
+    FetchFile fetch;
+    CFileException error;
+    if (!fetch.file.OpenUnique(target.substr(0, target.find_last_of(u'/') + 1) + u".ftp-", false, &error))
+      throw fail(error.m_cause);
+    const std::u16string temp = fetch.file.GetFilePath();
 
     ProgressState progress;
     progress.progress.what = name;
@@ -292,24 +280,27 @@ struct FtpSession::Impl {
     Reset(FileUrl(server));
     // Larger pieces from the data connection: fewer writes into the file.
     api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
-    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFd);
-    api->easy_setopt(curl, CURLOPT_WRITEDATA, &file);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &fetch);
     api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportTransfer);
     api->easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
     CURLcode rc = api->easy_perform(curl);
     bool ok = rc == CURLE_OK;
-    if (close(fd) != 0) {
+    try {
+      fetch.file.Close();
+      if (ok) CFile::Rename(temp, target);
+    } catch (const CFileException& e) {
       ok = false;
-      if (!file.error) file.error = errno;
-    }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-      ok = false;
-      file.error = errno;
+      if (!fetch.cause) fetch.cause = e.m_cause;
     }
     if (!ok) {
-      unlink(temp.c_str());
-      throw fail(file.error);
+      fetch.file.Abort();
+      try {
+        CFile::Remove(temp);
+      } catch (const CFileException&) {
+      }
+      throw fail(fetch.cause);
     }
     curl_off_t size = 0;
     api->easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &size);
@@ -320,20 +311,15 @@ struct FtpSession::Impl {
 
   void Store(const MPath& device, const MPath& server) {
     auto fail = [&] { return CFTPException(CFTPException::uploadFailed, device.Text()); };
-    int fd = open(HostPath(device.Text()).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw fail();
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(fd);
-      throw fail();
-    }
+    CFile file;
+    if (!file.Open(device.Text(), CFile::modeRead | CFile::shareDenyNone)) throw fail();
     Reset(FileUrl(server));
     api->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFd);
-    api->easy_setopt(curl, CURLOPT_READDATA, &fd);
-    api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFile);
+    api->easy_setopt(curl, CURLOPT_READDATA, &file);
+    api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.GetLength()));
     CURLcode rc = api->easy_perform(curl);
-    close(fd);
+    file.Abort();
     if (rc != CURLE_OK) throw fail();
   }
 };

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/Folder.h"
@@ -85,6 +86,49 @@ bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* err
   pos_ = 0;
   path_ = path;
   return true;
+}
+
+bool CFile::OpenUnique(const std::u16string& prefix, bool ownerOnly, CFileException* error) {
+  Abort();
+  std::string host = HostPath(prefix) + "XXXXXX";
+  TRELAN_FAULT(faults::hook::BeforeOpen(host);)
+  int fd = mkostemp(host.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = MakeError(errno, prefix);
+    return false;
+  }
+  TRELAN_FAULT(faults::hook::AfterOpen(fd, host);)
+  if (!ownerOnly) {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(host.c_str());
+    if (error) *error = MakeError(err, prefix);
+    return false;
+  }
+  fd_ = fd;
+  pos_ = 0;
+  path_ = Utf8ToWide(host);
+  return true;
+}
+
+bool CFile::MakePrivate(const std::u16string& path, CFileException* error) {
+  std::string host = HostPath(path);
+  bool existed = Exists(path);
+  TRELAN_FAULT(faults::hook::BeforeOpen(host);)
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (error) *error = MakeError(errno, path);
+    return false;
+  }
+  TRELAN_FAULT(faults::hook::AfterOpen(fd, host);)
+  fchmod(fd, 0600);
+  ::close(fd);
+  return !existed;
 }
 
 void CFile::Raise(int err) const { throw MakeError(err, path_); }
@@ -177,6 +221,11 @@ void CFile::Flush() {
   if (fsync(fd_) != 0) Raise(errno);
 }
 
+void CFile::StartWriteBack(uint64_t offset, uint64_t count) {
+  if (fd_ < 0) return;
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
 std::u16string CFile::GetFileName() const {
   size_t cut = path_.find_last_of(u"/\\");
   return cut == std::u16string::npos ? path_ : path_.substr(cut + 1);
@@ -228,6 +277,18 @@ void CFile::FlushFolder(const std::u16string& folder) {
 bool CFile::Exists(const std::u16string& path) {
   struct stat st;
   return ::lstat(HostPath(path).c_str(), &st) == 0;
+}
+
+bool CFile::IsExecutable(const std::u16string& path) {
+  struct stat st;
+  return ::stat(HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+int64_t CFile::LengthOf(const std::u16string& path) {
+  struct stat st;
+  if (::stat(HostPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 
 }  // namespace trelan

@@ -35,6 +35,14 @@ public:
 
   // Opens path; on failure returns false and fills *error (when given).
   bool Open(const std::u16string& path, unsigned flags, CFileException* error = nullptr);
+  // Creates a new file, exclusively and read-write, named prefix followed by
+  // six characters that make the name unique, with the permissions a new
+  // file gets (or for its owner only); on failure as Open.
+  bool OpenUnique(const std::u16string& prefix, bool ownerOnly, CFileException* error = nullptr);
+  // Opens path, created for its owner only when missing, and narrows an
+  // existing file to its owner; a symbolic link is refused. Closed again at
+  // once; true when the file was created.
+  static bool MakePrivate(const std::u16string& path, CFileException* error = nullptr);
   // Closes the file; a close error raises CFileException. No effect when closed.
   void Close();
   // Closes without raising.
@@ -51,6 +59,9 @@ public:
   uint64_t GetLength() const;
   // Writes the file's data through to the disk (fsync).
   void Flush();
+  // Starts writing count bytes from offset to the disk and returns at once;
+  // only Flush makes them durable. Failures are ignored.
+  void StartWriteBack(uint64_t offset, uint64_t count);
 
   // The file's name without its folder, and its full path as opened.
   std::u16string GetFileName() const;
@@ -64,6 +75,10 @@ public:
   static void Remove(const std::u16string& path);
   static void Rename(const std::u16string& from, const std::u16string& to);
   static bool Exists(const std::u16string& path);
+  // True when path is a plain file that anybody may execute.
+  static bool IsExecutable(const std::u16string& path);
+  // The length of the plain file at path, or -1 when there is none.
+  static int64_t LengthOf(const std::u16string& path);
   // Writes a folder's entries through to the disk (after a rename in it,
   // so that the rename survives a power loss). Counts as a flush.
   static void FlushFolder(const std::u16string& folder);

@@ -1,9 +1,7 @@
 #include "sync/ZipExtract.h"
 
-#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/CFile.h"
 #include "platform/Exception.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
@@ -60,62 +59,58 @@ int32_t CheckRecordFileHeader(const unsigned char* head, uint64_t size, const Re
 // fresh temporary file beside hostTarget and flushes it; *temp names it.
 // At most `budget` bytes are written. Returns 0, or the cause of the
 // failure (and no trace is left); *byRule tells a refusal by rule apart.
-int32_t WriteEntry(unzFile zip, const std::string& hostTarget, uint64_t declared, int64_t budget,
-                   const RecordFileRule* rule, std::string* temp, bool* byRule) {
-  size_t slash = hostTarget.find_last_of('/');
-  std::string tmp = hostTarget.substr(0, slash + 1) + ".unzip-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return CauseFromErrno(errno);
+int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared, int64_t budget,
+                   const RecordFileRule* rule, std::u16string* temp, bool* byRule) {
+  CFile file;
+  CFileException error;
+  if (!file.OpenUnique(target.substr(0, target.find_last_of(u'/') + 1) + u".unzip-", false, &error))
+    return error.m_cause;
   int32_t cause = 0;
   auto fail = [&cause](int32_t c) {
     if (!cause) cause = c;
   };
-  if (fchmod(fd, 0644) != 0) fail(CauseFromErrno(errno));
-  bool opened = !cause && unzOpenCurrentFile(zip) == UNZ_OK;
-  if (!cause && !opened) fail(CFileException::endOfFile);
+  bool opened = unzOpenCurrentFile(zip) == UNZ_OK;
+  if (!opened) fail(CFileException::endOfFile);
   uint64_t written = 0;
   unsigned char head[kRecordHeader];
   size_t headBytes = 0;
-  if (opened) {
-    std::vector<char> buf(kChunk);
-    while (!cause) {
-      int n = unzReadCurrentFile(zip, buf.data(), kChunk);
-      if (n < 0) {
-        fail(CFileException::endOfFile);
-        break;
-      }
-      if (n == 0) break;
-      if (rule && headBytes < kRecordHeader) {
-        size_t take = std::min(static_cast<size_t>(n), kRecordHeader - headBytes);
-        std::memcpy(head + headBytes, buf.data(), take);
-        headBytes += take;
-        if (headBytes == kRecordHeader) {
-          fail(CheckRecordFileHeader(head, declared, *rule));
-          *byRule = cause != 0;
-          if (cause) break;
-        }
-      }
-      if (static_cast<int64_t>(written + static_cast<uint64_t>(n)) > budget) {
-        fail(CFileException::diskFull);
-        break;
-      }
-      for (int done = 0; done < n;) {
-        ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          fail(w < 0 ? CauseFromErrno(errno) : CFileException::diskFull);
+  try {
+    if (opened) {
+      std::vector<char> buf(kChunk);
+      while (!cause) {
+        int n = unzReadCurrentFile(zip, buf.data(), kChunk);
+        if (n < 0) {
+          fail(CFileException::endOfFile);
           break;
         }
-        done += static_cast<int>(w);
+        if (n == 0) break;
+        if (rule && headBytes < kRecordHeader) {
+          size_t take = std::min(static_cast<size_t>(n), kRecordHeader - headBytes);
+          std::memcpy(head + headBytes, buf.data(), take);
+          headBytes += take;
+          if (headBytes == kRecordHeader) {
+            fail(CheckRecordFileHeader(head, declared, *rule));
+            *byRule = cause != 0;
+            if (cause) break;
+          }
+        }
+        if (static_cast<int64_t>(written + static_cast<uint64_t>(n)) > budget) {
+          fail(CFileException::diskFull);
+          break;
+        }
+        file.Write(buf.data(), static_cast<uint32_t>(n));
+        // Starts the chunk on its way to the disk while the next one is
+        // inflated, so that the flush below has little left to wait for.
+        // It only starts the writing; what reaches the disk before the
+        // rename is still the flush's to ensure.
+        file.StartWriteBack(written, static_cast<uint64_t>(n));
+        written += static_cast<uint64_t>(n);
       }
-      if (cause) break;
-      // Starts the chunk on its way to the disk while the next one is
-      // inflated, so that the fdatasync below has little left to wait for.
-      // It only starts the writing; what reaches the disk before the rename
-      // is still the fdatasync's to ensure.
-      ::sync_file_range(fd, static_cast<off_t>(written), n, SYNC_FILE_RANGE_WRITE);
-      written += static_cast<uint64_t>(n);
     }
+  } catch (const CFileException& e) {
+    fail(e.m_cause);
+  }
+  if (opened) {
     // Reports a CRC mismatch of an entry read to its end.
     if (unzCloseCurrentFile(zip) != UNZ_OK) fail(CFileException::endOfFile);
     // An entry that ends before its declared size is cut short (the reader
@@ -125,13 +120,21 @@ int32_t WriteEntry(unzFile zip, const std::string& hostTarget, uint64_t declared
   }
   // The data reaches the disk before the name does, so that after a crash
   // the target holds either its old or its complete new contents.
-  if (!cause && ::fdatasync(fd) != 0) fail(CauseFromErrno(errno));
-  if (::close(fd) != 0) fail(CauseFromErrno(errno));
+  try {
+    if (!cause) file.Flush();
+    file.Close();
+  } catch (const CFileException& e) {
+    fail(e.m_cause);
+  }
+  file.Abort();
   if (cause) {
-    ::unlink(tmp.c_str());
+    try {
+      CFile::Remove(file.GetFilePath());
+    } catch (const CFileException&) {
+    }
     return cause;
   }
-  *temp = tmp;
+  *temp = file.GetFilePath();
   return 0;
 }
 
@@ -182,7 +185,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
                          const std::vector<std::u16string>& heldOpen,
                          const std::vector<RecordFileRule>& recordFiles) {
   ExtractResult r;
-  std::vector<std::pair<std::string, std::string>> pending;  // temporary, target
+  std::vector<std::pair<std::u16string, std::u16string>> pending;  // temporary, target
   auto fail = [&r](int32_t cause, const std::u16string& name = std::u16string()) {
     ++r.failed;
     if (!r.cause) {
@@ -192,8 +195,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
   };
   unzFile zip = unzOpen64(HostPath(archivePath).c_str());
   if (!zip) {
-    fail(::access(HostPath(archivePath).c_str(), F_OK) == 0 ? CFileException::endOfFile
-                                                           : CFileException::fileNotFound);
+    fail(CFile::Exists(archivePath) ? CFileException::endOfFile : CFileException::fileNotFound);
     return r;
   }
   int status = unzGoToFirstFile(zip);
@@ -221,12 +223,9 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       continue;
     }
     std::u16string target = folder + name;
-    struct stat existing;
     bool held = false;
     for (const std::u16string& file : heldOpen) held = held || NamesFile(name, file);
-    if (IsDeviceOwnedName(name) || held ||
-        (::stat(HostPath(target).c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-         (existing.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)) {
+    if (IsDeviceOwnedName(name) || held || CFile::IsExecutable(target)) {
       ++r.refused;
       continue;
     }
@@ -259,34 +258,40 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       fail(CFileException::diskFull);
       break;
     }
-    std::string hostTarget = HostPath(target);
-    std::string temp;
+    std::u16string temp;
     bool byRule = false;
-    if (int32_t c = WriteEntry(zip, hostTarget, info.uncompressed_size, budget, rule, &temp, &byRule)) {
+    if (int32_t c = WriteEntry(zip, target, info.uncompressed_size, budget, rule, &temp, &byRule)) {
       fail(c, byRule ? name : std::u16string());
       break;
     }
-    pending.emplace_back(temp, hostTarget);
+    pending.emplace_back(temp, target);
   }
   if (!r.cause && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
   unzClose(zip);
 
-  std::set<std::string> renamedIn;
+  std::set<std::u16string> renamedIn;
   for (const auto& [temp, target] : pending) {
-    if (!r.cause && std::rename(temp.c_str(), target.c_str()) == 0) {
-      ++r.extracted;
-      renamedIn.insert(target.substr(0, target.find_last_of('/') + 1));
-      continue;
+    if (!r.cause) {
+      try {
+        CFile::Rename(temp, target);
+        ++r.extracted;
+        renamedIn.insert(target.substr(0, target.find_last_of(u'/') + 1));
+        continue;
+      } catch (const CFileException& e) {
+        fail(e.m_cause);
+      }
     }
-    if (!r.cause) fail(CauseFromErrno(errno));
-    ::unlink(temp.c_str());
+    try {
+      CFile::Remove(temp);
+    } catch (const CFileException&) {
+    }
   }
   // The renames themselves reach the disk with their folders.
-  for (const std::string& dir : renamedIn) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
+  for (const std::u16string& dir : renamedIn) {
+    try {
+      CFile::FlushFolder(dir);
+    } catch (const CFileException& e) {
+      if (!r.cause) fail(e.m_cause);
     }
   }
   return r;
