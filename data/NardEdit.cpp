@@ -255,10 +255,10 @@ void NardTable::DeleteOrder(int32_t r) {
 
 void NardTable::SetRemark(const std::u16string& text) {
   Guarded([&] {
-    if (current_ == 0) {
-      StoreHeaderRaw();
-      Flush();
-    }
+    // A new order's record need not be on the disk before its remark: a
+    // remark filed under a record that holds no order is dropped by the
+    // next order that takes the record, or by the clean-up that cuts it off.
+    if (current_ == 0) StoreHeaderRaw();
     rem_.SetText(text);
     rem_.StoreRemark(current_);
   });

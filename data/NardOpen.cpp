@@ -1,7 +1,10 @@
 // Opening the orders store, and its crash repair.
 //
-// Every change is written through at once and flushed to the disk before
-// the operation returns. The data files are opened so that
+// Every change is written through at once, and its data records are
+// flushed to the disk before the operation returns, so that a power cut
+// loses no operation that has returned. The index files are not flushed by
+// the operations: whatever of them a power cut loses, the comparison below
+// makes good at the next open. The data files are opened so that
 // records written after the last header write are kept (FlagRecoverCount).
 // Opening the store repairs what an interruption can leave behind, from the
 // data files:
@@ -20,13 +23,15 @@
 // and "Rem.dat" are first kept as "Nard-ostecen.dat", ... and the operator
 // is told once how many orders were dropped.
 // The writes of each operation are ordered so that every prefix is turned
-// by this repair into the state before or after the operation: a header
-// goes to the disk before its new line, a deleted line is freed (and
-// flushed) before the lines after it move down, an order is freed before
-// its lines and its remark, and data records are written before index
-// changes. A failed write (a full disk) ends the operation with the
-// storage layer's exception; the store then repairs itself in the same way
-// and reloads the current order from the files.
+// by this repair into the state before or after the operation, also when a
+// power cut keeps any part of the unflushed writes: a header goes to the
+// disk before its new line, a deleted line is freed (and flushed) before
+// the lines after it move down, an order is freed (and flushed) before its
+// lines and its remark, and data records are written before index changes.
+// The repair flushes what it mends before the open returns. A failed
+// write (a full disk) ends the operation with the storage layer's
+// exception; the store then repairs itself in the same way and reloads the
+// current order from the files.
 #include "data/NardTable.h"
 
 #include <algorithm>
@@ -83,8 +88,12 @@ NardTable::NardTable(const std::u16string& folder)
 NardTable::~NardTable() = default;
 
 void NardTable::OpenFiles() {
-  bool created = !CFile::Exists(MFile::JoinPath(folder_, kNardName)) ||
-                 !CFile::Exists(MFile::JoinPath(folder_, kItemsName));
+  // A file this open creates, or makes anew, must keep its name as long as
+  // the records stored in it: its folder is flushed. The header of a new
+  // data file reaches the disk with Repair's flush, before any record.
+  bool named = false;
+  for (const char16_t* name : {kNardName, kNardIndexName, kItemsName, kItemsIndexName})
+    named = named || !CFile::Exists(MFile::JoinPath(folder_, name));
   nard_.OpenIn(folder_, kNardName, NardRec::kSize, kDataFlags, 0);
   items_.OpenIn(folder_, kItemsName, ItemRec::kSize, kDataFlags, 0);
   // A file that holds fewer records than its header says has lost them. An
@@ -94,29 +103,26 @@ void NardTable::OpenFiles() {
   // (Repair drops the copies when it loses nothing).
   auto lost = [](MFile& f) { return static_cast<int64_t>(f.StatedCount()) - f.GetCount() > 1; };
   if (lost(nard_) || lost(items_)) KeepDamagedFiles();
-  // A new file gets its header before any record: a record written into a
-  // file without one would leave it unreadable after a crash.
-  nard_.Commit();
-  OpenIndex(nardIdx_, kNardIndexName);
-  items_.Commit();
-  OpenIndex(itemsIdx_, kItemsIndexName);
-  // A new data file's name must last as long as the records stored in it.
-  if (created) CFile::FlushFolder(folder_);
+  named = OpenIndex(nardIdx_, kNardIndexName) || named;
+  named = OpenIndex(itemsIdx_, kItemsIndexName) || named;
+  if (named) CFile::FlushFolder(folder_);
 }
 
-void NardTable::OpenIndex(Int64Index& index, const char16_t* name) {
+bool NardTable::OpenIndex(Int64Index& index, const char16_t* name) {
   try {
     index.OpenIn(folder_, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
     index.InitIndex();
+    return false;
   } catch (const MFileException& e) {
     if (!IsIndexDamage(e.cause)) throw;
-    // Unreadable as an index: start it afresh; Repair fills it from the data file.
-    index.CloseFile(false);
-    MFile::RemoveIn(folder_, name);
-    index.OpenIn(folder_, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
-    index.InitIndex();
   }
-  index.Commit();
+  // Unreadable as an index: start it afresh; Repair fills it from the data
+  // file and flushes it.
+  index.CloseFile(false);
+  MFile::RemoveIn(folder_, name);
+  index.OpenIn(folder_, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
+  index.InitIndex();
+  return true;
 }
 
 void NardTable::Repair() {

@@ -78,13 +78,14 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     std::vector<std::pair<int64_t, int32_t>> entries;
     entries.reserve(keepHeaders);
     for (int32_t r = 1; r <= keepHeaders; ++r) entries.emplace_back(heads[r].created, r);
+    // As after every change of the store, the indexes are not flushed: an
+    // index that did not reach the disk is made again from its data file at
+    // the next open.
     nardIdx_.Rebuild(entries);
-    nardIdx_.Commit();
     entries.clear();
     entries.reserve(keepLines);
     for (int32_t x = 1; x <= keepLines; ++x) entries.emplace_back(lines[x].Key(), x);
     itemsIdx_.Rebuild(entries);
-    itemsIdx_.Commit();
     // The list named purged and cut-off records; the next ListOrders builds it anew.
     orders_.clear();
     rowShown_ = 0;

@@ -10,10 +10,11 @@
 // line being edited, the list of stored orders for the orders list, and the
 // display texts of one order row and one order line.
 //
-// Crash safety. Every change is written through at once and flushed to the
-// disk before the operation returns; opening the store (and a failed write)
-// repairs what an interruption can leave behind, so that every operation
-// is found whole or not at all (NardOpen.cpp says how).
+// Crash safety. Every change is written through at once and its records
+// are flushed to the disk before the operation returns; opening the store
+// (and a failed write) repairs what an interruption or a power cut can
+// leave behind, so that every operation is found whole or not at all
+// (NardOpen.cpp says how).
 //
 // Two choices of this store: taking a free header record for a new order
 // (or a new one at the end of the file) drops any remark still filed under
@@ -299,7 +300,8 @@ private:
   };
 
   void OpenFiles();
-  void OpenIndex(Int64Index& index, const char16_t* name);
+  // Opens an index file; true when it had to be made anew.
+  bool OpenIndex(Int64Index& index, const char16_t* name);
   void CloseFiles();
   // Repairs the data files and the indexes (see NardOpen.cpp).
   void Repair();

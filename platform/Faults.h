@@ -83,15 +83,15 @@ void AfterOpen(int fd, const std::string& path);
 void BeforeChange(int fd, const std::string& path);
 void Wrote(int fd, uint64_t offset, const void* data, uint32_t count);
 void Resized(int fd, uint64_t length);
-// A flush of fd. True when the model stands in for the disk, so that the
-// real fsync, which the cut makes moot, can be left out.
+// A flush of fd. True: the test build leaves the real fsync out, since
+// only the model's flush can be seen by a test.
 bool Synced(int fd);
 // Around a delete of path, and around a rename from -> to.
 void BeforeUnlink(const std::string& path);
 void AfterUnlink();
 void BeforeRename(const std::string& from, const std::string& to);
 void AfterRename();
-// A flush of a folder; true as for Synced.
+// A flush of a folder; true as for Synced, false when it does not exist.
 bool FolderSynced(const std::string& folder);
 // The free space FreeSpace reports, given what the disk reports.
 int64_t FreeSpace(int64_t real);

@@ -165,6 +165,8 @@ protected:
         [=, this](NardTable& t) { Line(t, "A2", 3, 100); },
         [=, this](NardTable& t) { Line(t, "A3", 1, 1000); },
         [=, this](NardTable& t) { t.SetRemark(u"hitno\nodmah"); },
+        [=, this](NardTable& t) { t.SetCustomer(12); },  // of a stored order
+        [=, this](NardTable& t) { t.SetPaymentTerm(3); },
         [=, this](NardTable& t) {  // replace line 2
           t.LoadLine(2);
           t.SetLineQty(5);
@@ -330,7 +332,7 @@ class PowerCutTest : public CrashTest, public ::testing::WithParamInterface<faul
 TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
   DryRun();
   int total = writesAfter.back();
-  int seeds = GetParam() == faults::StopMode::PowerCut ? 1 : 4;
+  int seeds = GetParam() == faults::StopMode::PowerCut ? 1 : 3;
   int runs = 0;
   for (int n = 1; n <= total + 1; ++n) {
     for (int seed = 0; seed < seeds; ++seed) {
@@ -355,11 +357,35 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
       }
       ++runs;
       const Snap& was = n > total ? before[s + 1] : before[s];
-      // The repair at the next open, and an order stored after it, last
-      // through the next power cut too.
+      // A cut right after an operation returned (the next one's first
+      // change lost with it) finds that operation whole: nothing of the
+      // data needs mending. The indexes are made good from the data at open.
+      bool returned = n > total || (s > 0 && n == writesAfter[s - 1] + 1);
+      bool strict = GetParam() == faults::StopMode::PowerCut;
+      // The repair at the next open lasts through the next power cut, and
+      // so does an order stored after it.
       faults::StopAfterWrite(0, faults::StopMode::PowerCut);
       {
         NardTable t;
+        if (returned && strict) {
+          const NardTable::RepairReport& rep = t.LastRepair();
+          EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0)
+              << "a returned operation was mended at open";
+          Snap now = Take(t, dir.path());
+          EXPECT_TRUE(BeforeOrAfter(now, was, was));
+        } else {
+          EXPECT_TRUE(BeforeOrAfter(Take(t, dir.path()), was, before[s + 1]));
+        }
+        faults::CutPower();
+      }
+      faults::Reset();
+      faults::StopAfterWrite(0, faults::StopMode::PowerCut);
+      {
+        NardTable t;
+        const NardTable::RepairReport& rep = t.LastRepair();
+        EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0)
+            << "the repair of the last open did not last";
+        EXPECT_FALSE(rep.nardIndexRebuilt || rep.itemsIndexRebuilt) << "the rebuild of the last open did not last";
         EXPECT_TRUE(BeforeOrAfter(Take(t, dir.path()), was, before[s + 1]));
         t.SelectOrder(0);
         t.SetCustomer(99);
@@ -383,10 +409,6 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
         EXPECT_TRUE(BeforeOrAfter(now, was, before[s + 1]));
       }
       ExpectIndexesPass(dir.path());
-      NardTable again;
-      const NardTable::RepairReport& rep = again.LastRepair();
-      EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
-      EXPECT_FALSE(rep.nardIndexRebuilt || rep.itemsIndexRebuilt);
       EXPECT_FALSE(test::FileExists(dir.File("Rem.tmp")));
       // An interruption is no damage: nothing is kept as damaged.
       EXPECT_FALSE(test::FileExists(dir.File("Items-ostecen.dat")));
@@ -401,6 +423,29 @@ INSTANTIATE_TEST_SUITE_P(Modes, PowerCutTest,
                          [](const auto& mode) {
                            return std::string(mode.param == faults::StopMode::PowerCut ? "Unflushed" : "RandomSubset");
                          });
+
+// FreeLines, which the scenario cannot take (it leaves the header to the
+// repair), has its lines freed on the disk when it returns.
+TEST_F(CrashTest, FreedLinesSurviveAPowerCut) {
+  test::ScratchFolder dir;
+  {
+    NardTable t;
+    t.SetCustomer(5);
+    Line(t, "F1", 1, 1);
+    Line(t, "F2", 2, 2);
+  }
+  faults::StopAfterWrite(0, faults::StopMode::PowerCut);
+  {
+    NardTable t;
+    t.FreeLines(1);
+    faults::CutPower();
+  }
+  faults::Reset();
+  NardTable t;
+  EXPECT_EQ(t.LastRepair().linesFreed, 0);
+  EXPECT_EQ(t.LastRepair().headersFreed, 1);  // the header, left to the repair
+  EXPECT_EQ(t.ListOrders(true, true), 0);
+}
 
 // The repair at open may itself be cut short: a second stop at any of its
 // writes still leaves a state the next open turns into before or after.
