@@ -64,7 +64,7 @@ KupacTable::~KupacTable() {
 }
 
 void KupacTable::Open() {
-  OpenTableFiles<KupacUpdates>(dataFile, index, folder, kDataName, kIndexName, kUpdName, &indexCounted);
+  OpenTableFiles<KupacUpdates>(dataFile, index, updFile, folder, kDataName, kIndexName, kUpdName, &indexCounted);
 }
 
 void KupacTable::Close() { CloseTableFiles(dataFile, index); }

@@ -79,7 +79,7 @@ RobaTable::~RobaTable() {
 }
 
 void RobaTable::Open() {
-  OpenTableFiles<RobaUpdates>(dataFile, index, folder, kDataName, kIndexName, kUpdName, &indexCounted);
+  OpenTableFiles<RobaUpdates>(dataFile, index, updFile, folder, kDataName, kIndexName, kUpdName, &indexCounted);
 }
 
 void RobaTable::Close() { CloseTableFiles(dataFile, index); }

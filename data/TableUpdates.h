@@ -236,8 +236,13 @@ inline void CloseTableFiles(MFile& dataFile, MFile& index) {
 // (Re)opens, or creates, a table's data file and its index in folder (the
 // index made again when it cannot be trusted, OpenIndexOrRebuild). A
 // failure is reported in a message box and passes on as MFileException.
+// A change file still in the folder is a merge that did not end (the power
+// went, or the program stopped, part-way): with the index made again, the
+// merge is done again from the start, so that the table holds all of it,
+// not a part. A change file the merge refuses stays, for the next
+// download's merge to report.
 template <class T>
-void OpenTableFiles(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
+void OpenTableFiles(MFile& dataFile, typename T::Index& index, MFile& updFile, const std::u16string& folder,
                     const char16_t* dataName, const char16_t* indexName, const char16_t* updName,
                     bool* counted) {
   try {
@@ -247,6 +252,16 @@ void OpenTableFiles(MFile& dataFile, typename T::Index& index, const std::u16str
   } catch (const MFileException& e) {
     e.ReportError();
     throw;
+  }
+  if (!CFile::Exists(MFile::JoinPath(folder, updName))) return;
+  try {
+    updFile.OpenIn(folder, updName, T::UpdRec::kSize, MFile::FlagHeader, 0);
+    MergeChanges<T>(dataFile, index, updFile);
+  } catch (const MFileException&) {
+    updFile.CloseFile(false);
+    // A merge stopped part-way may have written records whose keys the
+    // index does not show.
+    RebuildAtOpen<T>(dataFile, index);
   }
 }
 

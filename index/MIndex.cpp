@@ -620,8 +620,17 @@ void MIndex<T>::Clear() {
 
 template <class T>
 void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
-  Clear();
-  if (entries.empty()) return;
+  // Root 0 reaches the disk before any node changes, and the new root only
+  // after all the new nodes: a rebuild cut short by a power loss leaves an
+  // empty index (which its table makes again), never a root over nodes
+  // that are not there.
+  WriteRoot(0);
+  Commit();
+  if (entries.empty()) {
+    Clear();
+    return;
+  }
+  nodes_ = 0;
   // Build the very nodes that Insert after Insert would write, in memory,
   // then write them in one pass.
   bulk_ = true;
@@ -671,10 +680,10 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
     int32_t m = std::min(kChunk, total - first + 1);
     SeekRecord(first);
     WriteBytes(nodes.data() + static_cast<size_t>(first - 1) * kNodeSize, static_cast<uint32_t>(m) * kNodeSize);
-    recordCount = first + m - 1;
-    headerDirty = true;
     flushPending = true;
   }
+  // Cuts off the old nodes beyond the new ones, and flushes.
+  SetCount(total);
   WriteRoot(newRoot);
   if (shared) Commit();
 }

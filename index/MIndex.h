@@ -176,7 +176,10 @@ public:
   void Clear();
   // Clear, then every entry in the given order: the file comes out byte for
   // byte as by Clear() and one Insert() per entry, but the tree is built in
-  // memory (text keys folded once) and written in one pass.
+  // memory (text keys folded once) and written in one pass. Root 0 is
+  // flushed before the nodes are written, and the nodes before the new root,
+  // so that a rebuild cut short by a power loss leaves an index with root 0,
+  // never a root over nodes that are not there.
   void Rebuild(const std::vector<std::pair<Key, int32_t>>& entries);
 
   // Inspection for the check and dump tools.

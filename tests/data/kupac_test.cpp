@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -334,12 +335,13 @@ TEST_F(KupacTest, FullRebuildIndexesEveryRecordAndLeavesTheChangeFile) {
   std::vector<KupacRec> recs;
   for (int i = 1; i <= 700; ++i) recs.push_back(Kupac((i * 7919) % 100003, "K"));
   test::WriteRecordFile(Dat(), recs);
-  WriteChanges({Change(1, Kupac(1, "x"))});
   {
     KupacTable t(dir.wpath());
+    WriteChanges({Change(1, Kupac(1, "x"))});
     t.ApplyUpdates(true);
   }
   EXPECT_TRUE(test::FileExists(Upd()));
+  std::remove(Upd().c_str());  // the next open would merge it
   ExpectIndexMatchesData();
 }
 
@@ -389,6 +391,30 @@ TEST_F(KupacTest, AMergeRunAgainAfterAnInterruptionLeavesTheIndexExact) {
   t.ApplyUpdates(false);
   EXPECT_EQ(t.FindByCode(999), 5);
   EXPECT_EQ(t.FindByCode(105), 0);
+}
+
+// A change file found at open is a merge that did not end: it is done
+// again there, whole; one the merge refuses stays, and the table opens.
+TEST_F(KupacTest, ChangeFileFoundAtOpenIsMerged) {
+  Install(Ten());
+  WriteChanges({Change(5, Kupac(555, "Promenjena šifra")), Change(11, Kupac(111, "Novi"))});
+  {
+    KupacTable t(dir.wpath());
+    EXPECT_EQ(t.FindByCode(555), 5);
+    EXPECT_EQ(t.FindByCode(105), 0);
+    EXPECT_EQ(t.FindByCode(111), 11);
+  }
+  EXPECT_FALSE(test::FileExists(Upd()));
+  ExpectIndexMatchesData();
+
+  WriteChanges({Change(50, Kupac(777, "Daleko"))});
+  {
+    KupacTable t(dir.wpath());
+    EXPECT_EQ(t.FindByCode(555), 5);
+    EXPECT_EQ(t.FindByCode(777), 0);
+  }
+  EXPECT_TRUE(test::FileExists(Upd()));
+  EXPECT_TRUE(ui.shown.empty());
 }
 
 TEST_F(KupacTest, MergeMovesKeysAndAppends) {

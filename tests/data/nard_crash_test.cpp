@@ -234,6 +234,10 @@ protected:
           t.LoadLine(1);
           t.DeleteLine();
         },
+        [=, this](NardTable& t) {  // D (unsent, old) goes from the middle of both files: nothing is cut
+          at(2000);
+          t.PurgeOld(1500, 100);
+        },
     };
   }
 
@@ -255,7 +259,7 @@ protected:
       writesAfter.push_back(faults::WriteCount());
       before.push_back(Take(*t, dir.path()));
     }
-    ASSERT_EQ(before.back().size(), 2u);  // D and E are left
+    ASSERT_EQ(before.back().size(), 1u);  // only E is left
     ASSERT_EQ(before.back().rbegin()->second.lines, (std::vector<LineSnap>{{"E3", 3, 4}}));
   }
 

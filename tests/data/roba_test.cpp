@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <cstdio>
 #include <cstring>
 
 #include "data/RobaTable.h"
@@ -290,12 +291,13 @@ TEST_F(RobaTest, FullRebuildIndexesEveryRecordAndLeavesTheChangeFile) {
   std::vector<RobaRec> recs;
   for (int i = 1; i <= 400; ++i) recs.push_back(Roba(Format("R%05d", (i * 7919) % 100003), "R"));
   test::WriteRecordFile(Dat(), recs);
-  WriteChanges({Change(1, Roba("Z", "x"))});
   {
     RobaTable t(dir.wpath());
+    WriteChanges({Change(1, Roba("Z", "x"))});
     t.ApplyUpdates(true);
   }
   EXPECT_TRUE(test::FileExists(Upd()));
+  std::remove(Upd().c_str());  // the next open would merge it
   ExpectIndexMatchesData();
 }
 

@@ -170,8 +170,10 @@ TYPED_TEST(TableIndexRepair, AnInterruptedMergeIsRepairedByTheNextOpenOrMerge) {
     test::ScratchFolder dir;
     test::ScriptedUi ui;
     this->Install();
-    test::WriteRecordFile(this->F(T::kUpd), this->Changes());
+    // The change file arrives while the table is open, as a download brings
+    // it (one found at open is merged there).
     typename T::Table t(MFile::ProgramFolder());
+    test::WriteRecordFile(this->F(T::kUpd), this->Changes());
     faults::StopAfterWrite(0, faults::StopMode::Freeze);
     t.ApplyUpdates(false);
     writes = faults::WriteCount();
@@ -187,10 +189,10 @@ TYPED_TEST(TableIndexRepair, AnInterruptedMergeIsRepairedByTheNextOpenOrMerge) {
       test::ScratchFolder dir;
       test::ScriptedUi ui;
       this->Install();
-      test::WriteRecordFile(this->F(T::kUpd), this->Changes());
       bool stopped = false;
       {
         typename T::Table t(MFile::ProgramFolder());
+        test::WriteRecordFile(this->F(T::kUpd), this->Changes());
         faults::StopAfterWrite(n, mode);
         try {
           t.ApplyUpdates(false);
@@ -222,8 +224,8 @@ TYPED_TEST(TableIndexRepair, AnInterruptedMergeIsRepairedByTheNextOpenOrMerge) {
     test::ScratchFolder dir;
     test::ScriptedUi ui;
     this->Install();
-    test::WriteRecordFile(this->F(T::kUpd), this->Changes());
     typename T::Table t(MFile::ProgramFolder());
+    test::WriteRecordFile(this->F(T::kUpd), this->Changes());
     faults::FailNth(faults::Op::Write, n, CFileException::diskFull, 1000000);
     try {
       t.ApplyUpdates(false);

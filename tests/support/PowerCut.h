@@ -1,0 +1,78 @@
+// Power cuts at every change of an operation (platform/Faults.h): the
+// operation runs once to count its changes, then once per change n in a
+// fresh program folder with the power cut right after change n, and once
+// cut right after it returned. PowerCut runs once per point; PowerCutRandom
+// (a random part of the unflushed writes kept) once per seed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Faults.h"
+#include "tests/support/TestSupport.h"
+
+namespace trelan::test {
+
+struct CutPoint {
+  int change = 0;         // the change the power went after; 0 = after the operation returned
+  bool returned = false;  // the operation had returned
+  faults::StopMode mode = faults::StopMode::PowerCut;
+  uint32_t seed = 0;
+};
+
+struct CutRuns {
+  int changes = 0;  // changes of one run of the operation
+  int runs = 0;     // cut points tried, over both modes and every seed
+};
+
+// setup prepares the folder (its files count as on the disk), op is the
+// operation, check looks at the folder after the power has come back.
+inline CutRuns CutAtEveryChange(const std::function<void(const ScratchFolder&)>& setup,
+                                const std::function<void()>& op,
+                                const std::function<void(const ScratchFolder&, const CutPoint&)>& check,
+                                int seeds = 3) {
+  CutRuns result;
+  {
+    ScratchFolder dir;
+    setup(dir);
+    faults::Reset();
+    faults::StopAfterWrite(0, faults::StopMode::PowerCut);
+    op();
+    result.changes = faults::WriteCount();
+    faults::Reset();
+  }
+  for (faults::StopMode mode : {faults::StopMode::PowerCut, faults::StopMode::PowerCutRandom}) {
+    int tries = mode == faults::StopMode::PowerCut ? 1 : seeds;
+    for (int n = 1; n <= result.changes + 1; ++n) {
+      for (int seed = 0; seed < tries; ++seed) {
+        CutPoint at;
+        at.change = n <= result.changes ? n : 0;
+        at.mode = mode;
+        at.seed = static_cast<uint32_t>(seed);
+        SCOPED_TRACE(std::string(mode == faults::StopMode::PowerCut ? "power cut" : "random power cut") +
+                     (at.change ? " after change " + std::to_string(n) : std::string(" after the operation")) +
+                     ", seed " + std::to_string(seed));
+        ScratchFolder dir;
+        setup(dir);
+        faults::Reset();
+        faults::StopAfterWrite(at.change, mode, at.seed);
+        try {
+          op();
+          at.returned = true;
+          faults::CutPower();
+        } catch (const faults::SimulatedStop&) {
+        }
+        faults::Reset();
+        ++result.runs;
+        check(dir, at);
+        if (::testing::Test::HasFailure()) return result;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace trelan::test
