@@ -347,9 +347,7 @@ TEST_P(DownloadTest, AnInterruptedApplyStepLeavesNoIndexOutOfStep) {
   faults::Reset();
   doc.reset();
   int points = 0;
-  // The unpacking writes past the fault layer (its own temporaries, synced
-  // and renamed), so its stops are the process stops of the layer.
-  for (faults::StopMode mode : {faults::StopMode::Freeze}) {
+  for (faults::StopMode mode : {faults::StopMode::Freeze, faults::StopMode::PowerCut}) {
     for (int n = 1; n <= writes; ++n) {
       SCOPED_TRACE(testing::Message() << (mode == faults::StopMode::Freeze ? "stop" : "power cut")
                                       << " after change " << n << " of " << writes);
@@ -368,10 +366,12 @@ TEST_P(DownloadTest, AnInterruptedApplyStepLeavesNoIndexOutOfStep) {
       faults::Reset();
       ASSERT_TRUE(stopped);
       ++points;
-      // Each table finds exactly the codes its data file holds.
+      // Each table finds exactly the codes its data file holds once it has
+      // opened (an open finishes a merge that did not end).
+      theCfg.Load();
+      { CTrelanDoc opened(theCfg); }
       const auto customers = test::ReadRecordFile<KupacRec>(runDir.File("KupacPc.dat"));
       const auto goods = test::ReadRecordFile<RobaRec>(runDir.File("RobaPc.dat"));
-      theCfg.Load();
       doc = std::make_unique<CTrelanDoc>(theCfg);
       // The new codes first: a lookup of an old code would show the index stale.
       for (int32_t code : {401, 402, 4001, 301, 302}) {
