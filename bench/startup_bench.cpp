@@ -295,6 +295,9 @@ int main(int argc, char** argv) {
   if (n <= 0) return 1;
   SelfPath().assign(self, static_cast<size_t>(n));
   benchmark::Initialize(&argc, argv);
+  // The folder is made before any start is timed, and only here: the
+  // children find it ready.
+  Fixture::Get();
   bench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Defaults);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_ProgramStart/iterations:15/manual_time", "BM_BareWindowStart/iterations:15/manual_time");

@@ -114,6 +114,9 @@ int RunProgram(int argc, char** argv, const StartObserver* observer) {
   // with the C library (the order file's, the data files') keep the point.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("Trelan"));
+  // The device's one system font: the soft keys, the menu and the message
+  // boxes look like the screens (and no second font is loaded to start).
+  QApplication::setFont(TemplateFont(u"MS Shell Dlg", 8));
   QApplication::setWindowIcon(ProgramIcon());
   WindowUi windowUi;
   InstallUi(&windowUi);
