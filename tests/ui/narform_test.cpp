@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -333,6 +335,52 @@ TEST_F(FormTest, NewOrderAsksOnlyForAnUnsentOrderWithLines) {
   test::Click(form(), IDC_NEW);
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(app->doc().GetCurrentOrderIndex(), 0);
+}
+
+// "Narudžbine": an order opened from the list becomes the form's order; the
+// current order deleted there leaves a new empty one, also after "Otkaži".
+TEST_F(FormTest, StoredOrdersOpenAnOrderOrLeaveANewOneAfterADelete) {
+  Start();
+  AddLine("10025", "1");
+  AddLine("10026", "2");
+  const int32_t first = app->doc().GetCurrentOrderIndex();
+  ui.Answer(MsgResult::Yes);
+  test::Click(form(), IDC_NEW);
+  AddLine("20011", "3");
+  ASSERT_NE(app->doc().GetCurrentOrderIndex(), first);
+
+  // The older order is row 2 of the list (newest first).
+  dialogs.Expect([](CDialog& d) {
+    CListView* list = d.List(IDC_OL_LIST);
+    ASSERT_EQ(list->GetItemCount(), 2);
+    list->SelectRow(1);
+    test::PressKey(Qt::Key_Return);
+  });
+  app->frame().OnCommand(ID_ORDERS);
+  EXPECT_EQ(app->doc().GetCurrentOrderIndex(), first);
+  EXPECT_EQ(app->LineRows(), 2);
+  EXPECT_EQ(app->LineCell(1, 3), "10026");
+  EXPECT_EQ(app->Total(), "325.30 ");
+  EXPECT_EQ(app->Text(IDC_CODE), "0");
+  EXPECT_EQ(app->FocusId(), IDC_HEADER);
+
+  // Deleting the current order (the older one, row 2), then "Otkaži".
+  test::ScriptedMenus menus;
+  menus.Choose(ID_ORDER_DELETE);
+  ui.Answer(MsgResult::Yes);
+  dialogs.Expect([](CDialog& d) {
+    CListView* list = d.List(IDC_OL_LIST);
+    QRect row = list->visualRect(list->Model()->index(1, 0));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, row.center(), list->viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(list->viewport(), &menu);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    test::PressKey(Qt::Key_Escape);
+  });
+  app->frame().OnCommand(ID_ORDERS);
+  EXPECT_EQ(app->doc().GetCurrentOrderIndex(), 0);
+  EXPECT_EQ(app->LineRows(), 0);
+  EXPECT_EQ(app->Total(), "0.00 ");
+  EXPECT_EQ(app->doc().ListOrders(true, true), 1);
 }
 
 TEST_F(FormTest, DeliveryBoxEndsAtTheFirstEmptyOption) {
