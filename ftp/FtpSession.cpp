@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <exception>
 
 #include "ftp/CurlLibrary.h"
 #include "ftp/FtpListing.h"
@@ -79,6 +80,9 @@ size_t AppendToString(char* data, size_t size, size_t count, void* user) {
 struct FetchFile {
   CFile file;
   int32_t cause = 0;
+  // Any other exception of the write: no exception may pass through the
+  // library's C frames, so it is kept and raised again after the transfer.
+  std::exception_ptr other;
 };
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
@@ -89,6 +93,9 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
   } catch (const CFileException& e) {
     fetch.cause = e.m_cause;
     return 0;  // the library ends the transfer with a write error
+  } catch (...) {
+    fetch.other = std::current_exception();
+    return 0;
   }
   return total;
 }
@@ -286,6 +293,7 @@ struct FtpSession::Impl {
     api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportTransfer);
     api->easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
     CURLcode rc = api->easy_perform(curl);
+    if (fetch.other) std::rethrow_exception(fetch.other);
     bool ok = rc == CURLE_OK;
     try {
       fetch.file.Close();

@@ -198,6 +198,14 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     fail(CFile::Exists(archivePath) ? CFileException::endOfFile : CFileException::fileNotFound);
     return r;
   }
+  // The archive is closed (with its entry, if one is open) however the
+  // unpacking ends, also when an exception passes through.
+  struct Closer {
+    unzFile zip;
+    ~Closer() {
+      if (zip) unzClose(zip);
+    }
+  } closer{zip};
   int status = unzGoToFirstFile(zip);
   // An archive without a single entry is one the office never meant to send.
   if (status == UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
@@ -268,6 +276,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
   }
   if (!r.cause && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
   unzClose(zip);
+  closer.zip = nullptr;
 
   std::set<std::u16string> renamedIn;
   for (const auto& [temp, target] : pending) {
