@@ -2,7 +2,8 @@
 // run: the name search over 100k goods and 50k customers (SQLite with a
 // registered function that folds alike), the lookup by code (SQLite with an
 // index under a registered folding collation for goods codes), the index
-// rebuild over 100k goods and the merge of a change file of 5k records.
+// rebuild over 100k goods, the merge of a change file of 5k records, and
+// storing one order line durably against SQLite committing the same row.
 // The data is generated deterministically; the closing lines give the
 // ratios Trelan / SQLite (below 1: Trelan is faster).
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "bench/support/RatioReporter.h"
 #include "data/KupacTable.h"
+#include "data/NardTable.h"
 #include "data/RobaTable.h"
 #include "index/Collation.h"
 #include "platform/Text.h"
@@ -505,6 +508,67 @@ void SQLite_GoodsMerge(benchmark::State& state) {
   if (turn) apply(w.changes[1]);
 }
 
+// --- Storing one order line durably ------------------------------------------
+//
+// StoreLine with every flush it makes, against SQLite inserting the same
+// row (order, line number, code, quantity, price, under its primary key)
+// in a transaction of its own with synchronous=FULL, once with the
+// write-ahead log and once with the rollback journal. Each runs in a fresh
+// folder on the same disk.
+
+std::string FreshFolder(const char* what) {
+  std::string templ = std::string("/tmp/tables-bench-") + what + "-XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+  return templ + "/";
+}
+
+void Trelan_DurableLine(benchmark::State& state) {
+  std::string folder = FreshFolder("nard");
+  {
+    NardTable t(Utf8ToWide(folder));
+    t.SetCustomer(7);
+    int64_t n = 0;
+    for (auto _ : state) {
+      t.ClearLine();
+      t.SetLineCode(n % 2 ? "A-100" : "B-200");
+      t.SetLineQty(static_cast<double>(1 + n % 5));
+      t.SetLinePrice(12.5);
+      t.StoreLine();
+      ++n;
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+void SQLiteDurableLine(benchmark::State& state, const char* journal) {
+  std::string folder = FreshFolder("sqlite");
+  sqlite3* db = nullptr;
+  Check(sqlite3_open((folder + "orders.db").c_str(), &db), db, "open");
+  Exec(db, (std::string("PRAGMA journal_mode=") + journal).c_str());
+  Exec(db, "PRAGMA synchronous=FULL");
+  Exec(db, "CREATE TABLE items(orderRecNo INTEGER, lineNo INTEGER, code TEXT, qty REAL, price REAL, "
+           "PRIMARY KEY(orderRecNo, lineNo))");
+  {
+    Stmt insert(db, "INSERT INTO items VALUES(1, ?1, ?2, ?3, 12.5)");
+    int64_t n = 0;
+    for (auto _ : state) {
+      Exec(db, "BEGIN");
+      sqlite3_bind_int64(insert, 1, n + 1);
+      sqlite3_bind_text(insert, 2, n % 2 ? "A-100" : "B-200", -1, SQLITE_STATIC);
+      sqlite3_bind_double(insert, 3, static_cast<double>(1 + n % 5));
+      Check(sqlite3_step(insert), db, "insert");
+      sqlite3_reset(insert);
+      Exec(db, "COMMIT");
+      ++n;
+    }
+  }
+  sqlite3_close(db);
+  std::filesystem::remove_all(folder);
+}
+
+void SQLite_DurableLineWal(benchmark::State& state) { SQLiteDurableLine(state, "WAL"); }
+void SQLite_DurableLineRollback(benchmark::State& state) { SQLiteDurableLine(state, "DELETE"); }
+
 BENCHMARK(Trelan_GoodsSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_GoodsSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Trelan_CustomerSearch)->Unit(benchmark::kMillisecond);
@@ -517,6 +581,9 @@ BENCHMARK(Trelan_GoodsRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_GoodsRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(Trelan_GoodsMerge)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_GoodsMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(Trelan_DurableLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SQLite_DurableLineWal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SQLite_DurableLineRollback)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace trelan
@@ -534,6 +601,15 @@ int main(int argc, char** argv) {
     auto s = reporter.times.find(std::string("SQLite_") + what);
     if (t == reporter.times.end() || s == reporter.times.end() || s->second <= 0) continue;
     std::printf("  %-16s %8.3f ms  vs %8.3f ms   ratio %.2f\n", what, t->second, s->second, t->second / s->second);
+  }
+  // A stored line against the faster of SQLite's two journals.
+  auto line = reporter.times.find("Trelan_DurableLine");
+  auto wal = reporter.times.find("SQLite_DurableLineWal");
+  auto rollback = reporter.times.find("SQLite_DurableLineRollback");
+  if (line != reporter.times.end() && wal != reporter.times.end() && rollback != reporter.times.end()) {
+    double best = std::min(wal->second, rollback->second);
+    std::printf("  %-16s %8.3f ms  vs %8.3f ms (WAL) / %8.3f ms (rollback)   ratio %.2f to the faster\n",
+                "DurableLine", line->second, wal->second, rollback->second, best > 0 ? line->second / best : 0.0);
   }
   benchmark::Shutdown();
   return 0;

@@ -141,6 +141,7 @@ int32_t NardTable::StoreLine() {
     loadedAmount_ = amount;
     // The header goes first: its line count and total are made good from
     // the lines if the line itself does not follow.
+    const int64_t createdBefore = header_.created;
     int32_t r = StoreHeaderRaw();
     line_.orderRecNo = r;
     int32_t x = lineRecNo_;
@@ -156,7 +157,12 @@ int32_t NardTable::StoreLine() {
       itemsIdx_.Insert(line_.Key(), x);
       lineRecNo_ = x;
     }
-    Flush();
+    // The line is flushed. The header only when this line made the order a
+    // stored one (its creation time, its key); otherwise what changed in it
+    // is its line count and total, which the repair at open counts again
+    // from the lines, so they may wait for the next flush of "Nard.dat".
+    items_.Commit();
+    if (header_.created != createdBefore) nard_.Commit();
     lineShown_ = 0;
     return line_.lineNo;
   });

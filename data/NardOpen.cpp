@@ -2,7 +2,9 @@
 //
 // Every change is written through at once, and its data records are
 // flushed to the disk before the operation returns, so that a power cut
-// loses no operation that has returned. The index files are not flushed by
+// loses no operation that has returned; only an order's line count and
+// total, which this repair counts again from the lines, may wait for a
+// later flush (StoreLine). The index files are not flushed by
 // the operations: whatever of them a power cut loses, the comparison below
 // makes good at the next open. The data files are opened so that
 // records written after the last header write are kept (FlagRecoverCount).

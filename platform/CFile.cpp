@@ -218,7 +218,7 @@ void CFile::Flush() {
   TRELAN_FAULT(if (int32_t cause = faults::hook::Check(faults::Op::Flush)) throw CFileException(cause, path_);)
   TRELAN_FAULT(faults::hook::AfterFlush();)
   TRELAN_FAULT(if (faults::hook::Synced(fd_)) return;)
-  if (fsync(fd_) != 0) Raise(errno);
+  if (fdatasync(fd_) != 0) Raise(errno);
 }
 
 void CFile::StartWriteBack(uint64_t offset, uint64_t count) {

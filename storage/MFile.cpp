@@ -87,6 +87,7 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
   recordSize = size;
   extSize = hasHeader ? ext : 0;
   sharedRequested = shared = (flags & FlagShared) != 0 && !isTemp;
+  countFromLength = hasHeader && (flags & FlagRecoverCount) != 0;
   headerDirty = false;
   flushPending = false;
   // No size would divide the length into records, nor place them.
@@ -260,7 +261,9 @@ void MFile::Commit() {
   // Records written through the cache belong to the state being committed:
   // without this the header would count records that are not on disk.
   if (buffered) WriteBlockBack();
-  if (headerDirty) {
+  // A file whose count is taken from its length needs no header write to
+  // keep its records: that waits for the close (one page less to flush).
+  if (headerDirty && !countFromLength) {
     WriteFileHeader();
     headerDirty = false;
   }

@@ -80,7 +80,9 @@ public:
   // more records written after the last header write, or fewer because the
   // file was cut short.
   int32_t StatedCount() const { return statedCount_; }
-  // Writes a dirty header and flushes pending bytes through to the disk.
+  // Writes a dirty header and flushes pending bytes through to the disk. A
+  // FlagRecoverCount file's header waits for the close: its length gives
+  // the count, so the records are kept without it.
   void Commit();
   void StartBuffering();
   void EndBuffering();
@@ -131,6 +133,7 @@ protected:
   bool flushPending = false;
   bool headerDirty = false;
   bool isTemp = false;
+  bool countFromLength = false;  // FlagRecoverCount
   bool buffered = false;
   int32_t recordCount = 0;
   int32_t recordSize = 0;

@@ -362,8 +362,8 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
       ++runs;
       const Snap& was = n > total ? before[s + 1] : before[s];
       // A cut right after an operation returned (the next one's first
-      // change lost with it) finds that operation whole: nothing of the
-      // data needs mending. The indexes are made good from the data at open.
+      // change lost with it) finds that operation whole: no line or order
+      // needs mending. The indexes are made good from the data at open.
       bool returned = n > total || (s > 0 && n == writesAfter[s - 1] + 1);
       bool strict = GetParam() == faults::StopMode::PowerCut;
       // The repair at the next open lasts through the next power cut, and
@@ -372,8 +372,10 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
       {
         NardTable t;
         if (returned && strict) {
+          // Only a header's line count and total may wait for the repair,
+          // which counts them again from the lines.
           const NardTable::RepairReport& rep = t.LastRepair();
-          EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0)
+          EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFreed, 0)
               << "a returned operation was mended at open";
           Snap now = Take(t, dir.path());
           EXPECT_TRUE(BeforeOrAfter(now, was, was));
