@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tests/support/FtpServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace trelan::test {
@@ -65,6 +66,13 @@ void WriteTrelanCfg(const std::string& folder, const TrelanCfgRec& rec) {
   rec.Encode(reinterpret_cast<unsigned char*>(bytes.data()));
   WriteFileBytes(folder + "Trelan.cfg", bytes);
   theCfg.Load();
+}
+
+void UseServer(LocalCfgRec& local, const FtpServer& server) {
+  SetFieldText(local.ftpAddress, server.address());
+  SetFieldText(local.ftpUser, server.user());
+  SetFieldText(local.ftpPassword, server.password());
+  local.ftpPort = server.port();
 }
 
 }  // namespace trelan::test

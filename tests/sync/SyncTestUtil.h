@@ -1,4 +1,5 @@
-// Helpers of the synchronisation tests: zip archives made with minizip.
+// Helpers of the synchronisation tests: zip archives made with minizip, and
+// the local settings that lead to a test's FTP server.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include "data/CfgFiles.h"
 
 namespace trelan::test {
+
+class FtpServer;
 
 struct ZipEntry {
   std::string name;   // as stored in the archive
@@ -43,5 +46,8 @@ std::string RecordFileBytes(const std::vector<Rec>& recs) {
 
 // Writes "Trelan.cfg" into folder and reloads theCfg.
 void WriteTrelanCfg(const std::string& folder, const TrelanCfgRec& rec);
+
+// Points the local settings at server: its address, user, password and port.
+void UseServer(LocalCfgRec& local, const FtpServer& server);
 
 }  // namespace trelan::test

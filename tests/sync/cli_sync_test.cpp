@@ -32,10 +32,7 @@ protected:
     local.oprCode = 7;
     SetFieldText(local.oprName, u"Ana");
     local.nextOrderNo = 42;
-    SetFieldText(local.ftpAddress, server.address());
-    SetFieldText(local.ftpUser, server.user());
-    SetFieldText(local.ftpPassword, server.password());
-    local.ftpPort = server.port();
+    test::UseServer(local, server);
     SetFieldText(local.ftpOrderFolder, u"pub/orders");
     SetFieldText(local.ftpDataFolder, u"data");
     theCfg.SaveLocal();

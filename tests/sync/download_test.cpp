@@ -68,10 +68,7 @@ protected:
   void Configure() {
     theCfg.Load();
     LocalCfgRec& local = theCfg.local;
-    SetFieldText(local.ftpAddress, server.address());
-    SetFieldText(local.ftpUser, server.user());
-    SetFieldText(local.ftpPassword, server.password());
-    local.ftpPort = server.port();
+    test::UseServer(local, server);
     SetFieldText(local.ftpDataFolder, u"data");
     theCfg.SaveLocal();
   }
@@ -157,13 +154,7 @@ TEST_P(DownloadTest, SeriesAndUpdateSelection) {
     std::filesystem::remove_all(server.HostPath("data"));
     server.AddFolder("data");
     for (const std::string& f : c.files) Publish(f);
-    theCfg.Load();
-    SetFieldText(theCfg.local.ftpAddress, server.address());
-    SetFieldText(theCfg.local.ftpUser, server.user());
-    SetFieldText(theCfg.local.ftpPassword, server.password());
-    theCfg.local.ftpPort = server.port();
-    SetFieldText(theCfg.local.ftpDataFolder, u"data");
-    theCfg.SaveLocal();
+    Configure();
     for (const ZipEntry& e : ArchiveEntries(c.series, 0))
       if (e.name.ends_with(".dat")) test::WriteFileBytes(caseDir.File(e.name), e.data);
     theCfg.SetUpdateState(c.series, c.next);

@@ -48,10 +48,7 @@ protected:
     local.oprCode = 12;
     SetFieldText(local.oprName, u"Petar");
     local.nextOrderNo = 345;
-    SetFieldText(local.ftpAddress, server.address());
-    SetFieldText(local.ftpUser, server.user());
-    SetFieldText(local.ftpPassword, server.password());
-    local.ftpPort = server.port();
+    test::UseServer(local, server);
     SetFieldText(local.ftpOrderFolder, u"pub/orders");
     theCfg.SaveLocal();
 

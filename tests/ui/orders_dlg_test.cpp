@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tests/support/FtpServer.h"
+#include "tests/sync/SyncTestUtil.h"
 #include "tests/ui/DialogFolder.h"
 #include "tests/ui/UiTest.h"
 #include "ui/ListView.h"
@@ -284,10 +285,7 @@ protected:
     local.oprCode = 12;
     SetFieldText(local.oprName, u"Petar");
     local.nextOrderNo = 345;
-    SetFieldText(local.ftpAddress, server.address());
-    SetFieldText(local.ftpUser, server.user());
-    SetFieldText(local.ftpPassword, server.password());
-    local.ftpPort = server.port();
+    test::UseServer(local, server);
     SetFieldText(local.ftpOrderFolder, u"pub/orders");
     theCfg.SaveLocal();
   }

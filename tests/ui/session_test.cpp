@@ -12,6 +12,7 @@
 #include "tests/support/FtpServer.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sync/SyncTestUtil.h"
 #include "tests/ui/AppFixture.h"
 #include "tests/ui/UiTest.h"
 #include "ui/ListView.h"
@@ -37,10 +38,7 @@ protected:
     LocalCfgRec local;
     local.SetDefaults();
     test::SetOperator(local);
-    SetFieldText(local.ftpAddress, server.address());
-    SetFieldText(local.ftpUser, server.user());
-    SetFieldText(local.ftpPassword, server.password());
-    local.ftpPort = server.port();
+    test::UseServer(local, server);
     SetFieldText(local.ftpDataFolder, u"data");
     SetFieldText(local.ftpOrderFolder, u"pub/orders");
     test::WriteSettings(dir.path(), central ? *central : TrelanCfgRec(), local);
