@@ -27,17 +27,23 @@ namespace {
 
 using namespace trelan::ui;
 
+// The tests' program folder: the settings with the operator and an FTP
+// address, and the tables. No server listens on port 1: a download fails
+// at once.
+void WriteFolder(const std::string& folder) {
+  LocalCfgRec local;
+  local.SetDefaults();
+  test::SetOperator(local);
+  SetFieldText(local.ftpAddress, u"127.0.0.1");
+  local.ftpPort = 1;
+  test::WriteSettings(folder, test::CentralSettings(), local);
+  test::WriteTables(folder, test::Customers(), test::Goods());
+}
+
 class FrameTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    LocalCfgRec local;
-    local.SetDefaults();
-    test::SetOperator(local);
-    // No server listens on port 1: a download fails at once.
-    SetFieldText(local.ftpAddress, u"127.0.0.1");
-    local.ftpPort = 1;
-    test::WriteSettings(dir.path(), test::CentralSettings(), local);
-    test::WriteTables(dir.path(), test::Customers(), test::Goods());
+    WriteFolder(dir.path());
     ASSERT_TRUE(app.Start());
   }
 
@@ -201,13 +207,7 @@ void WhenModal(std::function<void(CDialog&)> script) {
 TEST(RealDialogs, TheHeaderRunsModallyAndGivesTheKeyboardBack) {
   test::ScratchFolder dir;
   test::ScriptedUi ui;
-  LocalCfgRec local;
-  local.SetDefaults();
-  test::SetOperator(local);
-  SetFieldText(local.ftpAddress, u"127.0.0.1");
-  local.ftpPort = 1;
-  test::WriteSettings(dir.path(), test::CentralSettings(), local);
-  test::WriteTables(dir.path(), test::Customers(), test::Goods());
+  WriteFolder(dir.path());
   test::RunningApp app;
   ASSERT_TRUE(app.Start());
   ASSERT_EQ(app.FocusId(), IDC_HEADER);
