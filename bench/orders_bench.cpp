@@ -19,13 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
 #include "data/NardTable.h"
-#include "index/MIndex.h"
 #include "platform/Clock.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
-#include "storage/MFile.h"
 
 namespace trelan {
 namespace {
@@ -109,41 +108,11 @@ private:
   static std::u16string Remark(int32_t r) { return WFormat("napomena uz narudzbinu %d", r); }
 
   void BuildStore() {
-    std::u16string folder = Utf8ToWide(Template());
-    MFile nard, items;
-    nard.OpenIn(folder, u"Nard.dat", NardRec::kSize, MFile::FlagHeader, 0);
-    items.OpenIn(folder, u"Items.dat", ItemRec::kSize, MFile::FlagHeader, 0);
-    std::vector<std::pair<int64_t, int32_t>> nardKeys, itemKeys;
-    unsigned char hb[NardRec::kSize], ib[ItemRec::kSize];
-    nard.StartBuffering();
-    items.StartBuffering();
+    bench::WriteOrderStore(Utf8ToWide(Template()), kOrders, kLinesPerOrder, Header, Item);
     std::u16string rem;
-    int32_t x = 0;
-    for (int32_t r = 1; r <= kOrders; ++r) {
-      NardRec h = Header(r);
-      h.Encode(hb);
-      nard.WriteRecord(hb, r);
-      nardKeys.emplace_back(h.created, r);
-      for (int32_t n = 1; n <= kLinesPerOrder; ++n) {
-        ItemRec l = Item(r, n);
-        l.Encode(ib);
-        items.WriteRecord(ib, ++x);
-        itemKeys.emplace_back(l.Key(), x);
-      }
+    for (int32_t r = 1; r <= kOrders; ++r)
       if (r % 4 == 0) rem += u"\x0001" + WFormat("%d", r) + u"\x0002" + Remark(r) + u"\n";
-    }
     rem += u"\n";
-    nard.EndBuffering();
-    items.EndBuffering();
-    nard.CloseFile();
-    items.CloseFile();
-    for (auto [name, keys] : {std::pair{u"Nard.idx", &nardKeys}, std::pair{u"Items.idx", &itemKeys}}) {
-      Int64Index index;
-      index.OpenIn(folder, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
-      index.InitIndex();
-      index.Rebuild(*keys);
-      index.CloseFile();
-    }
     std::string bytes;
     for (char16_t c : rem) {
       bytes.push_back(static_cast<char>(c & 0xFF));

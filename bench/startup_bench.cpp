@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
 #include "data/CfgFiles.h"
 #include "data/KupacTable.h"
 #include "data/NardTable.h"
 #include "data/RobaTable.h"
-#include "index/MIndex.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
 #include "storage/MFile.h"
@@ -176,48 +176,27 @@ private:
   }
 
   void WriteOrders(const std::u16string& folder) {
-    MFile nard, items;
-    nard.OpenIn(folder, u"Nard.dat", NardRec::kSize, MFile::FlagHeader, 0);
-    items.OpenIn(folder, u"Items.dat", ItemRec::kSize, MFile::FlagHeader, 0);
-    std::vector<std::pair<int64_t, int32_t>> nardKeys, itemKeys;
-    unsigned char hb[NardRec::kSize], ib[ItemRec::kSize];
-    nard.StartBuffering();
-    items.StartBuffering();
-    int32_t x = 0;
-    for (int32_t r = 1; r <= kOrders; ++r) {
-      NardRec h;
-      h.number = r % 2 == 0 ? r : 0;
-      h.created = 1700000000 + r * 60;
-      h.sentAt = h.number ? h.created + 10 : 0;
-      h.customer = 1000 + r % 997;
-      h.lineCount = kLinesPerOrder;
-      for (int32_t n = 1; n <= kLinesPerOrder; ++n) {
-        ItemRec l;
-        l.lineNo = n;
-        l.orderRecNo = r;
-        PutField(l.code, sizeof l.code, Format("R%05d", (r * 31 + n) % kGoods));
-        l.qty = n;
-        l.price = 1.5;
-        h.total += l.qty * l.price;
-        l.Encode(ib);
-        items.WriteRecord(ib, ++x);
-        itemKeys.emplace_back(l.Key(), x);
-      }
-      h.Encode(hb);
-      nard.WriteRecord(hb, r);
-      nardKeys.emplace_back(h.created, r);
-    }
-    nard.EndBuffering();
-    items.EndBuffering();
-    nard.CloseFile();
-    items.CloseFile();
-    for (auto [name, keys] : {std::pair{u"Nard.idx", &nardKeys}, std::pair{u"Items.idx", &itemKeys}}) {
-      Int64Index index;
-      index.OpenIn(folder, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
-      index.InitIndex();
-      index.Rebuild(*keys);
-      index.CloseFile();
-    }
+    bench::WriteOrderStore(
+        folder, kOrders, kLinesPerOrder,
+        [](int32_t r) {
+          NardRec h;
+          h.number = r % 2 == 0 ? r : 0;
+          h.created = 1700000000 + r * 60;
+          h.sentAt = h.number ? h.created + 10 : 0;
+          h.customer = 1000 + r % 997;
+          h.lineCount = kLinesPerOrder;
+          for (int32_t n = 1; n <= kLinesPerOrder; ++n) h.total += n * 1.5;
+          return h;
+        },
+        [](int32_t r, int32_t n) {
+          ItemRec l;
+          l.lineNo = n;
+          l.orderRecNo = r;
+          PutField(l.code, sizeof l.code, Format("R%05d", (r * 31 + n) % kGoods));
+          l.qty = n;
+          l.price = 1.5;
+          return l;
+        });
   }
 
   std::string root_;
