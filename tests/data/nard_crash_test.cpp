@@ -22,6 +22,7 @@
 #include "platform/Faults.h"
 #include "platform/Text.h"
 #include "storage/MFileException.h"
+#include "tests/support/PowerCut.h"
 #include "tests/support/TestSupport.h"
 
 namespace trelan {
@@ -270,14 +271,13 @@ protected:
     ui.now = test::ScriptedUi::kStartTime;
     auto steps = Steps();
     size_t step = 0;
-    bool stopped = false;
-    faults::StopAfterWrite(n, mode, seed);
-    try {
-      auto t = std::make_unique<NardTable>();
-      for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
-    } catch (const faults::SimulatedStop&) {
-      stopped = true;
-    }
+    const bool stopped = test::StopsAfter(
+        n, mode,
+        [&] {
+          auto t = std::make_unique<NardTable>();
+          for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
+        },
+        seed);
     faults::Reset();
     EXPECT_TRUE(stopped);
     return step;
@@ -471,13 +471,7 @@ TEST_F(CrashTest, StopDuringTheRepairOfAStop) {
       SCOPED_TRACE("then after write " + std::to_string(m) + " of the repair");
       for (const char* name : names) std::remove(dir.File(name).c_str());
       for (const auto& [name, bytes] : crashed) test::WriteFileBytes(dir.File(name), bytes);
-      bool stopped = false;
-      faults::StopAfterWrite(m, faults::StopMode::Freeze);
-      try {
-        NardTable t;
-      } catch (const faults::SimulatedStop&) {
-        stopped = true;
-      }
+      const bool stopped = test::StopsAfter(m, faults::StopMode::Freeze, [] { NardTable t; });
       faults::Reset();
       if (!stopped) break;
       ++repairsCut;

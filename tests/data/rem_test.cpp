@@ -10,6 +10,7 @@
 #include "platform/CFile.h"
 #include "platform/Faults.h"
 #include "storage/MFileException.h"
+#include "tests/support/PowerCut.h"
 #include "tests/support/TestSupport.h"
 
 namespace trelan {
@@ -203,13 +204,8 @@ TEST_F(RemTest, InterruptedRewriteLeavesOldOrNewContents) {
     bool stopped = false;
     {
       RemTable rem;
-      faults::StopAfterWrite(n, faults::StopMode::Freeze);
       rem.SetText(u"novi");
-      try {
-        rem.StoreRemark(1);
-      } catch (const faults::SimulatedStop&) {
-        stopped = true;
-      }
+      stopped = test::StopsAfter(n, faults::StopMode::Freeze, [&] { rem.StoreRemark(1); });
     }
     faults::Reset();
     RemTable reopened;

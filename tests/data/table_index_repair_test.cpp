@@ -18,6 +18,7 @@
 #include "platform/Faults.h"
 #include "platform/Text.h"
 #include "storage/MFileException.h"
+#include "tests/support/PowerCut.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -193,12 +194,7 @@ TYPED_TEST(TableIndexRepair, AnInterruptedMergeIsRepairedByTheNextOpenOrMerge) {
       {
         typename T::Table t(MFile::ProgramFolder());
         test::WriteRecordFile(this->F(T::kUpd), this->Changes());
-        faults::StopAfterWrite(n, mode);
-        try {
-          t.ApplyUpdates(false);
-        } catch (const faults::SimulatedStop&) {
-          stopped = true;
-        }
+        stopped = test::StopsAfter(n, mode, [&] { t.ApplyUpdates(false); });
       }
       faults::Reset();
       ASSERT_TRUE(stopped);

@@ -16,6 +16,19 @@
 
 namespace trelan::test {
 
+// Runs op with the stop after change n (faults::StopAfterWrite); true when
+// it stopped there. The stop stays set: the caller resets it, after closing
+// what op left open when that is to be cut too.
+inline bool StopsAfter(int n, faults::StopMode mode, const std::function<void()>& op, uint32_t seed = 0) {
+  faults::StopAfterWrite(n, mode, seed);
+  try {
+    op();
+  } catch (const faults::SimulatedStop&) {
+    return true;
+  }
+  return false;
+}
+
 struct CutPoint {
   int change = 0;         // the change the power went after; 0 = after the operation returned
   bool returned = false;  // the operation had returned

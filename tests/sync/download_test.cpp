@@ -17,6 +17,7 @@
 #include "sync/ZipExtract.h"
 #include "sync/UpdateSeries.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/PowerCut.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
@@ -346,13 +347,7 @@ TEST_P(DownloadTest, AnInterruptedApplyStepLeavesNoIndexOutOfStep) {
       test::ScriptedUi runUi;
       Configure();
       StartAt(3, 5);
-      faults::StopAfterWrite(n, mode);
-      bool stopped = false;
-      try {
-        doc->DownloadData();
-      } catch (const faults::SimulatedStop&) {
-        stopped = true;
-      }
+      const bool stopped = test::StopsAfter(n, mode, [&] { doc->DownloadData(); });
       doc.reset();
       faults::Reset();
       ASSERT_TRUE(stopped);

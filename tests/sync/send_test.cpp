@@ -12,6 +12,7 @@
 #include "sync/OrderFile.h"
 #include "sync/TrelanDoc.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/PowerCut.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
@@ -339,13 +340,7 @@ TEST_P(SendTest, ARepeatedSendAfterAnInterruptionDeliversTheOrderOnce) {
       Prepare();
       int32_t a = NewOrder();
       faults::Reset();
-      faults::StopAfterWrite(n, mode);
-      bool stopped = false;
-      try {
-        doc->SendOrder(a);
-      } catch (const faults::SimulatedStop&) {
-        stopped = true;
-      }
+      const bool stopped = test::StopsAfter(n, mode, [&] { doc->SendOrder(a); });
       doc.reset();
       faults::Reset();
       ASSERT_TRUE(stopped);
