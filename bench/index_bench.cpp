@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/RatioReporter.h"
+#include "bench/support/SqliteCheck.h"
 #include "index/Collation.h"
 #include "index/MIndex.h"
 #include "platform/Text.h"
@@ -35,13 +36,8 @@ namespace {
 constexpr int kEntries = 100000;
 constexpr int kProbes = 1 << 14;
 
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  std::fprintf(stderr, "sqlite %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  std::exit(1);
-}
-
-void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+using bench::Check;
+using bench::Exec;
 
 // The folded order of two byte strings of the given lengths, for SQLite.
 int FoldCollation(void*, int n1, const void* a, int n2, const void* b) {

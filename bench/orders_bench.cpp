@@ -21,6 +21,7 @@
 
 #include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
+#include "bench/support/SqliteCheck.h"
 #include "data/NardTable.h"
 #include "platform/Clock.h"
 #include "platform/Folder.h"
@@ -41,13 +42,8 @@ constexpr int64_t kPeriod = (kOrders / 2) * kStep;
 // frees records everywhere in both files.
 int64_t CreatedOf(int32_t r) { return kStart + static_cast<int64_t>((r * 7919) % kOrders) * kStep; }
 
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  std::fprintf(stderr, "sqlite %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  std::exit(1);
-}
-
-void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+using bench::Check;
+using bench::Exec;
 
 namespace fs = std::filesystem;
 

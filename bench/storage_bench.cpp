@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/RatioReporter.h"
+#include "bench/support/SqliteCheck.h"
 #include "platform/Text.h"
 #include "storage/MFile.h"
 
@@ -36,11 +37,7 @@ void MakeRecord(int32_t n, unsigned char* r) {
   EncodeFixed32(r, static_cast<uint32_t>(n));
 }
 
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  std::fprintf(stderr, "sqlite %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  std::exit(1);
-}
+using bench::Check;
 
 // The scratch folder with both files, built at the first use.
 class Fixture {
