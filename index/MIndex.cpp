@@ -619,24 +619,62 @@ void MIndex<T>::Clear() {
 }
 
 template <class T>
+bool MIndex<T>::FileHolds(const std::vector<unsigned char>& nodes, int32_t total, int32_t newRoot) {
+  // The block cache would have to be asked instead of the file; the
+  // callers rebuild without it.
+  if (!isOpen || !hasHeader || buffered || extSize != 4) return false;
+  try {
+    uint64_t length = kHeaderSize + static_cast<uint64_t>(extSize) + static_cast<uint64_t>(total) * kNodeSize;
+    if (file.GetLength() != length) return false;
+    unsigned char want[kHeaderSize + 4], got[kHeaderSize + 4];
+    EncodeFixed32(want, static_cast<uint32_t>(total));
+    EncodeFixed32(want + 4, static_cast<uint32_t>(recordSize));
+    EncodeFixed32(want + 8, static_cast<uint32_t>(extSize));
+    EncodeFixed32(want + kRootAt, static_cast<uint32_t>(newRoot));
+    file.Seek(0, CFile::begin);
+    if (file.Read(got, sizeof got) != sizeof got || std::memcmp(want, got, sizeof got) != 0) return false;
+    std::vector<unsigned char> stored(static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize);
+    for (int32_t first = 1; first <= total; first += kRebuildChunk) {
+      uint32_t bytes = static_cast<uint32_t>(std::min(kRebuildChunk, total - first + 1)) * kNodeSize;
+      SeekRecord(first);
+      if (file.Read(stored.data(), bytes) != bytes ||
+          std::memcmp(stored.data(), nodes.data() + static_cast<size_t>(first - 1) * kNodeSize, bytes) != 0)
+        return false;
+    }
+  } catch (const CException&) {
+    // Unreadable is not the same: the rebuild writes it anew.
+    return false;
+  }
+  return true;
+}
+
+template <class T>
 void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
-  // Root 0 reaches the disk before any node changes, and the new root only
-  // after all the new nodes: a rebuild cut short by a power loss leaves an
-  // empty index (which its table makes again), never a root over nodes
-  // that are not there.
-  WriteRoot(0);
-  Commit();
+  // The file is touched only once the tree is built, and not at all when it
+  // holds that tree already (nothing changed since the last rebuild). When
+  // it is written, root 0 reaches the disk before any node changes, and the
+  // new root only after all the new nodes: a rebuild cut short by a power
+  // loss leaves an empty index (which its table makes again), never a root
+  // over nodes that are not there.
+  int32_t oldRoot = root;
   if (entries.empty()) {
+    if (FileHolds({}, 0, 0)) {
+      recordCount = 0;
+      headerDirty = false;
+      return;
+    }
+    WriteRoot(0);
+    Commit();
     Clear();
     return;
   }
-  nodes_ = 0;
   // Build the very nodes that Insert after Insert would write, in memory,
   // then write them in one pass.
   bulk_ = true;
   image_.clear();
   size_t estimate = entries.size() / (kLeafCapacity / 2) + 8;
   image_.reserve((estimate + estimate / (kInternalCapacity / 2) + 8) * kNodeSize);
+  root = 0;
   nodes_ = 0;
   try {
     bool built = false;
@@ -666,18 +704,23 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
     bulk_ = false;
     image_.clear();
     image_.shrink_to_fit();
-    root = 0;
+    root = oldRoot;  // the file is as it was
     throw;
   }
   bulk_ = false;
   int32_t total = nodes_;
   int32_t newRoot = root;
-  root = 0;
   std::vector<unsigned char> nodes;
   nodes.swap(image_);
-  constexpr int32_t kChunk = 64;  // nodes per write
-  for (int32_t first = 1; first <= total; first += kChunk) {
-    int32_t m = std::min(kChunk, total - first + 1);
+  if (FileHolds(nodes, total, newRoot)) {
+    recordCount = total;
+    headerDirty = false;
+    return;
+  }
+  WriteRoot(0);
+  Commit();
+  for (int32_t first = 1; first <= total; first += kRebuildChunk) {
+    int32_t m = std::min(kRebuildChunk, total - first + 1);
     SeekRecord(first);
     WriteBytes(nodes.data() + static_cast<size_t>(first - 1) * kNodeSize, static_cast<uint32_t>(m) * kNodeSize);
     flushPending = true;

@@ -142,6 +142,8 @@ public:
   static constexpr int32_t kDamagedCause = CFileException::invalidFile;
   // No sound tree comes near this depth (each level at least doubles).
   static constexpr int kMaxDepth = 48;
+  // Nodes per write (and per read of the comparison) of a rebuild.
+  static constexpr int32_t kRebuildChunk = 64;
 
   MIndex();
   ~MIndex() override;
@@ -176,10 +178,11 @@ public:
   void Clear();
   // Clear, then every entry in the given order: the file comes out byte for
   // byte as by Clear() and one Insert() per entry, but the tree is built in
-  // memory (text keys folded once) and written in one pass. Root 0 is
-  // flushed before the nodes are written, and the nodes before the new root,
-  // so that a rebuild cut short by a power loss leaves an index with root 0,
-  // never a root over nodes that are not there.
+  // memory (text keys folded once) and written in one pass. A file that
+  // holds those very bytes already is not written (nor flushed). Otherwise
+  // root 0 is flushed before the nodes are written, and the nodes before
+  // the new root, so that a rebuild cut short by a power loss leaves an
+  // index with root 0, never a root over nodes that are not there.
   void Rebuild(const std::vector<std::pair<Key, int32_t>>& entries);
 
   // Inspection for the check and dump tools.
@@ -222,6 +225,9 @@ private:
   // Writes node n; in memory only new nodes are copied (FetchNode's
   // images are changed in place).
   void StoreNode(int32_t n, const unsigned char* image);
+  // True when the file holds exactly the header, root and nodes that a
+  // rebuild to these total nodes would write (false also when unreadable).
+  bool FileHolds(const std::vector<unsigned char>& nodes, int32_t total, int32_t newRoot);
   void ReadRoot();
   void WriteRoot(int32_t newRoot);
   void CountVisit();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/NardTable.h"
 #include "index/IndexCheck.h"
@@ -694,6 +695,71 @@ TEST_F(NardTest, PurgeCompactsWhenNothingIsOldEnough) {
   EXPECT_EQ(Count("Nard.dat"), 1);
   EXPECT_EQ(Count("Items.dat"), 1);
   ExpectConsistent();
+}
+
+// With nothing to delete or cut, the clean-up changes no byte of any file
+// and flushes nothing; after changes of the store its indexes are again
+// those that a rebuild from the data files makes.
+TEST_F(NardTest, PurgeWithNothingToDoLeavesEveryFileAsItWas) {
+  std::vector<int32_t> orders;
+  for (int i = 0; i < 40; ++i) {
+    orders.push_back(Order(i + 1, {1, 2, 3}));
+    ui.now += 1;
+  }
+  t->SelectOrder(orders[7]);
+  t->SetRemark(u"ostaje");
+  t->SelectOrder(0);
+  EXPECT_FALSE(t->PurgeOld(1000, 1000));
+  const char* names[] = {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"};
+  auto files = [&] {
+    std::vector<std::string> bytes;
+    for (const char* name : names) bytes.push_back(test::ReadFileBytes(dir.File(name)));
+    return bytes;
+  };
+  std::vector<std::string> before = files();
+  faults::Reset();
+  EXPECT_FALSE(t->PurgeOld(1000, 1000));
+  EXPECT_EQ(faults::WriteCount(), 0);
+  EXPECT_EQ(faults::FlushCount(), 0);
+  std::vector<std::string> after = files();
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << names[i];
+
+  // An order stored behind all others gets the very keys a rebuild gives
+  // it: the next clean-up has nothing to write either.
+  Order(77, {6, 7});
+  t->SelectOrder(0);
+  before = files();
+  faults::Reset();
+  EXPECT_FALSE(t->PurgeOld(1000, 1000));
+  EXPECT_EQ(faults::WriteCount(), 0);
+  after = files();
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << names[i];
+
+  // Orders freed in the middle (their keys moved to 0 one by one) and one
+  // stored into a freed record.
+  for (int i = 0; i < 30; i += 2) t->DeleteOrder(orders[i]);
+  Order(99, {4, 5});
+  t->SelectOrder(0);
+  before = files();
+  EXPECT_FALSE(t->PurgeOld(1000, 1000));
+  after = files();
+  EXPECT_TRUE(after[0] == before[0]);
+  EXPECT_TRUE(after[2] == before[2]);
+  // The lines' index left by Delete and Insert was not a rebuild's.
+  EXPECT_FALSE(after[3] == before[3]);
+  t.reset();
+  after = files();
+  std::remove(dir.File("Nard.idx").c_str());
+  std::remove(dir.File("Items.idx").c_str());
+  t = std::make_unique<NardTable>();
+  EXPECT_TRUE(t->LastRepair().nardIndexRebuilt);
+  EXPECT_TRUE(t->LastRepair().itemsIndexRebuilt);
+  t.reset();
+  std::vector<std::string> rebuilt = files();
+  EXPECT_TRUE(after[1] == rebuilt[1]);
+  EXPECT_TRUE(after[3] == rebuilt[3]);
+  t = std::make_unique<NardTable>();
+  EXPECT_EQ(t->ListOrders(true, true), 27);
 }
 
 TEST_F(NardTest, PurgeSparesTheWorkingOrdersRecordUnlessItPurgedTheOrder) {

@@ -10,6 +10,7 @@
 
 #include "index/IndexCheck.h"
 #include "index/MIndex.h"
+#include "platform/Faults.h"
 #include "tests/index/IndexTestUtil.h"
 
 namespace trelan {
@@ -101,6 +102,74 @@ TYPED_TEST(RebuildTest, DescendingShuffledAndDuplicateKeys) {
     this->Compare(e, "duplicates " + std::to_string(n));
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// A rebuild over a file that holds its result already writes and flushes
+// nothing; one byte, the root, the header's count or the length being off
+// makes it write the whole file, as over any other file.
+TYPED_TEST(RebuildTest, WritesOnlyAFileThatDiffersFromItsResult) {
+  using Idx = MIndex<TypeParam>;
+  constexpr int32_t N = Idx::kNodeSize;
+  constexpr int kRootAt = Idx::kRootAt;
+  // Ascending keys fill leaves half: more nodes than one write chunk.
+  auto entries = this->Ascending(Idx::kLeafCapacity / 2 * (Idx::kRebuildChunk + 20));
+  const std::string path = this->folder.File("r.idx");
+  std::string want, empty;
+  {
+    Idx index;
+    this->Open(index, u"r.idx");
+    index.Rebuild({});
+    index.CloseFile(false);
+    empty = ReadFileBytes(path);
+    test::OpenIndex(index, this->folder, u"r.idx");
+    index.Rebuild(entries);
+    index.CloseFile(false);
+    want = ReadFileBytes(path);
+  }
+  const size_t nodes = (want.size() - 16) / N;
+  ASSERT_GT(nodes, static_cast<size_t>(Idx::kRebuildChunk));
+  auto flip = [](std::string s, size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 0x40);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string before;
+    bool rebuilt;  // with all entries, else with none
+    bool written;
+  } cases[] = {
+      {"the same file", want, true, false},
+      {"an empty index, empty", empty, false, false},
+      {"a byte of the first node", flip(want, 16 + 5), true, true},
+      {"a byte of the last node's unused tail", flip(want, want.size() - 20), true, true},
+      {"the root field", flip(want, kRootAt), true, true},
+      {"the header's node count", flip(want, 0), true, true},
+      {"one node more", want + std::string(N, '\0'), true, true},
+      {"the last node cut off", want.substr(0, want.size() - N), true, true},
+      {"nodes where none belong", want, false, true},
+  };
+  for (const Case& c : cases) {
+    test::WriteFileBytes(path, c.before);
+    Idx index;
+    test::OpenIndex(index, this->folder, u"r.idx");
+    faults::Reset();
+    index.Rebuild(c.rebuilt ? entries : typename TestFixture::Entries{});
+    index.Commit();
+    EXPECT_EQ(faults::WriteCount() > 0, c.written) << c.what;
+    if (!c.written) {
+      EXPECT_EQ(faults::FlushCount(), 0) << c.what;
+    }
+    int32_t root = index.Root();
+    IndexCheckResult r = CheckIndex(index);
+    EXPECT_TRUE(r.ok) << c.what << ": " << r.violation;
+    EXPECT_EQ(r.entries, c.rebuilt ? static_cast<int64_t>(entries.size()) : 0) << c.what;
+    index.CloseFile(false);
+    EXPECT_EQ(ReadFileBytes(path), c.rebuilt ? want : empty) << c.what;
+    EXPECT_EQ(root, static_cast<int32_t>(DecodeFixed32(reinterpret_cast<const unsigned char*>(
+                        (c.rebuilt ? want : empty).data() + kRootAt))))
+        << c.what;
+  }
+  faults::Reset();
 }
 
 // Text keys that fold together but differ in their bytes must come out with
