@@ -16,11 +16,6 @@ constexpr int kQuietRetries = 10;
 constexpr int kRetryPauseMs = 1000;
 }  // namespace
 
-void EncodeDouble(unsigned char* p, double v) { EncodeFixed64(p, std::bit_cast<uint64_t>(v)); }
-double DecodeDouble(const unsigned char* p) { return std::bit_cast<double>(DecodeFixed64(p)); }
-void EncodeFloat(unsigned char* p, float v) { EncodeFixed32(p, std::bit_cast<uint32_t>(v)); }
-float DecodeFloat(const unsigned char* p) { return std::bit_cast<float>(DecodeFixed32(p)); }
-
 MFile::MFile() { ProgramFolder(); }
 
 MFile::~MFile() {

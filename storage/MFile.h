@@ -19,7 +19,9 @@
 // (header seeks, length queries, SetCount, flushing, closing, deleting).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -151,31 +153,49 @@ private:
   int blockWrites_ = 0;
 };
 
-// Little-endian encoding helpers for record images.
+// Little-endian encoding helpers for record images. On a little-endian
+// host the 32- and 64-bit ones are plain copies (the B-tree's searches
+// decode a key at every step).
 inline void EncodeFixed16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
 }
 inline void EncodeFixed32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
 }
 inline void EncodeFixed64(unsigned char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
 }
 inline uint16_t DecodeFixed16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t DecodeFixed32(const unsigned char* p) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);
+  } else {
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  }
   return v;
 }
 inline uint64_t DecodeFixed64(const unsigned char* p) {
   uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);
+  } else {
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
   return v;
 }
-void EncodeDouble(unsigned char* p, double v);
-double DecodeDouble(const unsigned char* p);
-void EncodeFloat(unsigned char* p, float v);
-float DecodeFloat(const unsigned char* p);
+inline void EncodeDouble(unsigned char* p, double v) { EncodeFixed64(p, std::bit_cast<uint64_t>(v)); }
+inline double DecodeDouble(const unsigned char* p) { return std::bit_cast<double>(DecodeFixed64(p)); }
+inline void EncodeFloat(unsigned char* p, float v) { EncodeFixed32(p, std::bit_cast<uint32_t>(v)); }
+inline float DecodeFloat(const unsigned char* p) { return std::bit_cast<float>(DecodeFixed32(p)); }
 
 }  // namespace trelan
