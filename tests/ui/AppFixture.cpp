@@ -125,9 +125,7 @@ void RunningApp::Enter() {
 }
 
 void RunningApp::TapLine(int row) {
-  ui::CListView* lines = form().List(ui::IDC_LINES);
-  QRect r = lines->visualRect(lines->Model()->index(row, 0));
-  QTest::mouseClick(lines->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  TapRow(*form().List(ui::IDC_LINES), row);
   Pump();
 }
 

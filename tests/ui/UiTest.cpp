@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QTest>
 
+#include "tests/support/TestSupport.h"
+#include "ui/ListView.h"
+
 namespace trelan::test {
 namespace {
 
@@ -147,6 +150,24 @@ void PressKey(int key, Qt::KeyboardModifiers modifiers) {
 
 std::string TextOf(const ui::CDialog& dialog, int id) {
   return QString::fromStdU16String(dialog.GetDlgItemText(id)).toStdString();
+}
+
+std::vector<std::string> ColumnHeadings(const ui::CListView& list) {
+  std::vector<std::string> out;
+  for (int c = 0; c < list.Model()->columnCount(); ++c)
+    out.push_back(list.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+  return out;
+}
+
+std::vector<std::string> RowTexts(const ui::CListView& list, int row) {
+  std::vector<std::string> out;
+  for (int c = 0; c < list.Model()->columnCount(); ++c) out.push_back(U8(list.GetItemText(row, c)));
+  return out;
+}
+
+void TapRow(ui::CListView& list, int row) {
+  QRect rect = list.visualRect(list.Model()->index(row, 0));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
 }  // namespace trelan::test

@@ -23,6 +23,10 @@
 #include "ui/Dialog.h"
 #include "ui/Menus.h"
 
+namespace trelan::ui {
+class CListView;
+}  // namespace trelan::ui
+
 namespace trelan::test {
 
 // Installed for its lifetime. Each DoModal takes the next script; the
@@ -81,5 +85,12 @@ void Click(ui::CDialog& dialog, int id);
 void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // The text of a control.
 std::string TextOf(const ui::CDialog& dialog, int id);
+
+// A list's column headings, left to right.
+std::vector<std::string> ColumnHeadings(const ui::CListView& list);
+// The texts of row r of a list, column by column, as the list shows them.
+std::vector<std::string> RowTexts(const ui::CListView& list, int row);
+// A tap on row r of a list (on its first column).
+void TapRow(ui::CListView& list, int row);
 
 }  // namespace trelan::test

@@ -62,11 +62,7 @@ protected:
   }
 
   static CListView* List(const COrdersDlg& d) { return d.List(IDC_OL_LIST); }
-  static std::vector<std::string> Row(const COrdersDlg& d, int r) {
-    std::vector<std::string> out;
-    for (int col = 0; col < 7; ++col) out.push_back(U8(List(d)->GetItemText(r, col)));
-    return out;
-  }
+  static std::vector<std::string> Row(const COrdersDlg& d, int r) { return test::RowTexts(*List(d), r); }
   // The order index of each row, top down.
   std::vector<int32_t> Rows(const COrdersDlg& d) const {
     std::vector<int32_t> out;
@@ -87,10 +83,8 @@ protected:
 
 TEST_F(OrdersDlgTest, TheListShowsTheStoredOrdersNewestFirstWithTheirTexts) {
   auto d = Open();
-  std::vector<std::string> headers;
-  for (int col = 0; col < List(*d)->Model()->columnCount(); ++col)
-    headers.push_back(List(*d)->Model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-  EXPECT_EQ(headers, (std::vector<std::string>{"Rbr.", "Naružbina", "Vreme", "Kupac", "Stav.", "Iznos", "Poslata"}));
+  EXPECT_EQ(test::ColumnHeadings(*List(*d)),
+            (std::vector<std::string>{"Rbr.", "Naružbina", "Vreme", "Kupac", "Stav.", "Iznos", "Poslata"}));
   EXPECT_EQ(List(*d)->columnWidth(3), 25 * List(*d)->XWidth());
 
   // The header without lines is never listed.

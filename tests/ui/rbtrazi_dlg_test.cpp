@@ -44,12 +44,7 @@ protected:
     return d;
   }
 
-  static std::vector<std::string> Row(const CRbTraziDlg& d, int r) {
-    std::vector<std::string> out;
-    CListView* list = d.List(IDC_RB_LIST);
-    for (int c = 0; c < list->Model()->columnCount(); ++c) out.push_back(U8(list->GetItemText(r, c)));
-    return out;
-  }
+  static std::vector<std::string> Row(const CRbTraziDlg& d, int r) { return test::RowTexts(*d.List(IDC_RB_LIST), r); }
 
   void Search(CRbTraziDlg& d, const std::string& text) {
     test::TypeText(d, IDC_RB_NAME, text);
@@ -57,11 +52,7 @@ protected:
   }
 
   // A tap on row r of the list.
-  static void Tap(CRbTraziDlg& d, int r) {
-    CListView* list = d.List(IDC_RB_LIST);
-    QRect rect = list->visualRect(list->Model()->index(r, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-  }
+  static void Tap(CRbTraziDlg& d, int r) { test::TapRow(*d.List(IDC_RB_LIST), r); }
 
   DialogFolder folder;
 };
@@ -69,10 +60,7 @@ protected:
 TEST_F(RbTraziDlgTest, TheListHasFiveColumnsAndStartsEmpty) {
   auto d = Open();
   CListView* list = d->List(IDC_RB_LIST);
-  std::vector<std::string> headers;
-  for (int c = 0; c < list->Model()->columnCount(); ++c)
-    headers.push_back(list->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-  EXPECT_EQ(headers, (std::vector<std::string>{"Roba", "Cena", "Zaliha", "Šifra", "Rbr."}));
+  EXPECT_EQ(test::ColumnHeadings(*list), (std::vector<std::string>{"Roba", "Cena", "Zaliha", "Šifra", "Rbr."}));
   int x = list->XWidth();
   EXPECT_EQ(list->columnWidth(0), 28 * x);
   EXPECT_EQ(list->columnWidth(4), 7 * x);
