@@ -31,10 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
+#include "bench/support/SqliteCheck.h"
+#include "bench/support/SqliteOrders.h"
 #include "data/CfgFiles.h"
 #include "data/NameSearch.h"
-#include "index/MIndex.h"
 #include "platform/Clock.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
@@ -61,13 +63,8 @@ const char16_t kSearchText[] = u"ŠEĆER";
 const QSize kScreen(240, 320);
 constexpr int kScreenRows = 16;  // more than a 240 x 320 screen shows
 
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  std::fprintf(stderr, "sqlite %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  std::exit(1);
-}
-
-void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+using bench::Check;
+using bench::Exec;
 
 // fold_find(field, pattern): the goods table's test of a name, on the same
 // 8-bit bytes with the same fold table. The folded pattern is kept with
@@ -179,34 +176,9 @@ private:
   }
 
   void BuildOrders(const std::string& device) {
-    std::u16string folder = Utf8ToWide(device);
-    MFile nard, items;
-    nard.OpenIn(folder, u"Nard.dat", NardRec::kSize, MFile::FlagHeader, 0);
-    items.OpenIn(folder, u"Items.dat", ItemRec::kSize, MFile::FlagHeader, 0);
-    std::vector<std::pair<int64_t, int32_t>> nardKeys, itemKeys;
-    unsigned char hb[NardRec::kSize], ib[ItemRec::kSize];
-    int32_t x = 0;
-    for (int32_t r = 1; r <= kOrders; ++r) {
-      NardRec h = Header(r);
-      h.Encode(hb);
-      nard.WriteRecord(hb, r);
-      nardKeys.emplace_back(h.created, r);
-      for (int32_t n = 1; n <= kLinesPerOrder; ++n) {
-        ItemRec l = Item(r, n);
-        l.Encode(ib);
-        items.WriteRecord(ib, ++x);
-        itemKeys.emplace_back(l.Key(), x);
-      }
-    }
-    nard.CloseFile();
-    items.CloseFile();
-    for (auto [name, keys] : {std::pair{u"Nard.idx", &nardKeys}, std::pair{u"Items.idx", &itemKeys}}) {
-      Int64Index index;
-      index.OpenIn(folder, name, Int64Index::kNodeSize, MFile::FlagHeader, 0);
-      index.InitIndex();
-      index.Rebuild(*keys);
-      index.CloseFile();
-    }
+    bench::WriteOrderStore(
+        Utf8ToWide(device), kOrders, kLinesPerOrder, [this](int32_t r) { return Header(r); },
+        [this](int32_t r, int32_t n) { return Item(r, n); });
   }
 
   void BuildDatabase(const std::string& path) {
@@ -253,37 +225,14 @@ private:
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_stmt *hs, *is;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO nard VALUES(?,?,?,?,?,?,?,?,?)", -1, &hs, nullptr), db, "prepare");
-    Check(sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &is, nullptr), db, "prepare");
-    int32_t x = 0;
-    for (int32_t r = 1; r <= kOrders; ++r) {
-      NardRec h = Header(r);
-      sqlite3_bind_int(hs, 1, r);
-      sqlite3_bind_int(hs, 2, h.number);
-      sqlite3_bind_int64(hs, 3, h.created);
-      sqlite3_bind_int64(hs, 4, h.sentAt);
-      sqlite3_bind_int(hs, 5, h.customer);
-      sqlite3_bind_int(hs, 6, h.delivery);
-      sqlite3_bind_int(hs, 7, h.term);
-      sqlite3_bind_int(hs, 8, h.lineCount);
-      sqlite3_bind_double(hs, 9, h.total);
-      Check(sqlite3_step(hs), db, "insert");
-      sqlite3_reset(hs);
-      for (int32_t n = 1; n <= kLinesPerOrder; ++n) {
-        ItemRec l = Item(r, n);
-        sqlite3_bind_int(is, 1, ++x);
-        sqlite3_bind_int(is, 2, n);
-        sqlite3_bind_int(is, 3, r);
-        text(is, 4, l.code, sizeof l.code);
-        sqlite3_bind_double(is, 5, l.qty);
-        sqlite3_bind_double(is, 6, l.price);
-        Check(sqlite3_step(is), db, "insert");
-        sqlite3_reset(is);
+    {
+      bench::OrderRowWriter rows(db, bench::OrderRowWriter::Code::Blob);
+      int32_t x = 0;
+      for (int32_t r = 1; r <= kOrders; ++r) {
+        rows.Header(r, Header(r));
+        for (int32_t n = 1; n <= kLinesPerOrder; ++n) rows.Line(++x, Item(r, n));
       }
     }
-    sqlite3_finalize(hs);
-    sqlite3_finalize(is);
     Exec(db, "COMMIT;");
   }
 

@@ -22,6 +22,7 @@
 #include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SqliteCheck.h"
+#include "bench/support/SqliteOrders.h"
 #include "data/NardTable.h"
 #include "platform/Clock.h"
 #include "platform/Folder.h"
@@ -131,46 +132,23 @@ private:
          "CREATE INDEX nard_created ON nard(created);"
          "CREATE INDEX items_key ON items(orderRecNo, lineNo);"
          "BEGIN;");
-    sqlite3_stmt *hs, *is, *rs;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO nard VALUES(?,?,?,?,?,?,?,?,?)", -1, &hs, nullptr), db, "prepare");
-    Check(sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &is, nullptr), db, "prepare");
+    sqlite3_stmt* rs;
     Check(sqlite3_prepare_v2(db, "INSERT INTO rem VALUES(?,?)", -1, &rs, nullptr), db, "prepare");
-    int32_t x = 0;
-    for (int32_t r = 1; r <= kOrders; ++r) {
-      NardRec h = Header(r);
-      sqlite3_bind_int(hs, 1, r);
-      sqlite3_bind_int(hs, 2, h.number);
-      sqlite3_bind_int64(hs, 3, h.created);
-      sqlite3_bind_int64(hs, 4, h.sentAt);
-      sqlite3_bind_int(hs, 5, h.customer);
-      sqlite3_bind_int(hs, 6, h.delivery);
-      sqlite3_bind_int(hs, 7, h.term);
-      sqlite3_bind_int(hs, 8, h.lineCount);
-      sqlite3_bind_double(hs, 9, h.total);
-      Check(sqlite3_step(hs), db, "insert");
-      sqlite3_reset(hs);
-      for (int32_t n = 1; n <= kLinesPerOrder; ++n) {
-        ItemRec l = Item(r, n);
-        sqlite3_bind_int(is, 1, ++x);
-        sqlite3_bind_int(is, 2, n);
-        sqlite3_bind_int(is, 3, r);
-        std::string code = GetField(l.code, sizeof l.code);
-        sqlite3_bind_text(is, 4, code.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(is, 5, l.qty);
-        sqlite3_bind_double(is, 6, l.price);
-        Check(sqlite3_step(is), db, "insert");
-        sqlite3_reset(is);
-      }
-      if (r % 4 == 0) {
-        sqlite3_bind_int(rs, 1, r);
-        std::string text = WideToUtf8(Remark(r));
-        sqlite3_bind_text(rs, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-        Check(sqlite3_step(rs), db, "insert");
-        sqlite3_reset(rs);
+    {
+      bench::OrderRowWriter rows(db, bench::OrderRowWriter::Code::Text);
+      int32_t x = 0;
+      for (int32_t r = 1; r <= kOrders; ++r) {
+        rows.Header(r, Header(r));
+        for (int32_t n = 1; n <= kLinesPerOrder; ++n) rows.Line(++x, Item(r, n));
+        if (r % 4 == 0) {
+          sqlite3_bind_int(rs, 1, r);
+          std::string text = WideToUtf8(Remark(r));
+          sqlite3_bind_text(rs, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+          Check(sqlite3_step(rs), db, "insert");
+          sqlite3_reset(rs);
+        }
       }
     }
-    sqlite3_finalize(hs);
-    sqlite3_finalize(is);
     sqlite3_finalize(rs);
     Exec(db, "COMMIT;");
     sqlite3_close(db);
