@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FoldFind.h"
 #include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SqliteCheck.h"
@@ -65,26 +66,6 @@ constexpr int kScreenRows = 16;  // more than a 240 x 320 screen shows
 
 using bench::Check;
 using bench::Exec;
-
-// fold_find(field, pattern): the goods table's test of a name, on the same
-// 8-bit bytes with the same fold table. The folded pattern is kept with
-// the statement, as SQLite's own pattern functions keep theirs.
-void FoldFind(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* pattern = static_cast<FoldedPattern*>(sqlite3_get_auxdata(ctx, 1));
-  if (!pattern) {
-    const char* p = static_cast<const char*>(sqlite3_value_blob(argv[1]));
-    pattern = new FoldedPattern(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[1]))));
-    sqlite3_set_auxdata(ctx, 1, pattern, [](void* x) { delete static_cast<FoldedPattern*>(x); });
-    pattern = static_cast<FoldedPattern*>(sqlite3_get_auxdata(ctx, 1));
-    if (!pattern) {
-      sqlite3_result_error_nomem(ctx);
-      return;
-    }
-  }
-  const char* field = static_cast<const char*>(sqlite3_value_blob(argv[0]));
-  int n = sqlite3_value_bytes(argv[0]);
-  sqlite3_result_int(ctx, !pattern->empty() && field && pattern->FoundIn(field, static_cast<size_t>(n)));
-}
 
 std::string OwnFolder() {
   char exe[4096];
@@ -183,7 +164,7 @@ private:
 
   void BuildDatabase(const std::string& path) {
     Check(sqlite3_open(path.c_str(), &db), db, "open");
-    Check(sqlite3_create_function(db, "fold_find", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFind,
+    Check(sqlite3_create_function(db, "fold_find", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, bench::FoldFind,
                                   nullptr, nullptr),
           db, "function");
     Exec(db,

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FoldFind.h"
 #include "bench/support/RatioReporter.h"
 #include "data/KupacTable.h"
 #include "data/NardTable.h"
@@ -150,25 +151,6 @@ int FoldedCollation(void*, int n1, const void* a, int n2, const void* b) {
   return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
 }
 
-// findfolded(text, pattern): the same folded substring test as the tables'
-// search; the folded pattern is kept with the statement.
-void FindFoldedFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* pattern = static_cast<FoldedPattern*>(sqlite3_get_auxdata(ctx, 1));
-  if (!pattern) {
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    pattern = new FoldedPattern(std::string(p ? p : "", sqlite3_value_bytes(argv[1])));
-    sqlite3_set_auxdata(ctx, 1, pattern, [](void* x) { delete static_cast<FoldedPattern*>(x); });
-    pattern = static_cast<FoldedPattern*>(sqlite3_get_auxdata(ctx, 1));
-    if (!pattern) {
-      sqlite3_result_error_nomem(ctx);
-      return;
-    }
-  }
-  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  int n = sqlite3_value_bytes(argv[0]);
-  sqlite3_result_int(ctx, text && !pattern->empty() && pattern->FoundIn(text, static_cast<size_t>(n)));
-}
-
 struct Stmt {
   Stmt(sqlite3* db, const char* sql) { Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, sql); }
   ~Stmt() { sqlite3_finalize(s); }
@@ -243,8 +225,8 @@ struct World {
   void BuildDatabase() {
     Check(sqlite3_open((folder + "bench.db").c_str(), &db), db, "open");
     Check(sqlite3_create_collation(db, "folded", SQLITE_UTF8, nullptr, FoldedCollation), db, "collation");
-    Check(sqlite3_create_function(db, "findfolded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                  FindFoldedFunction, nullptr, nullptr),
+    Check(sqlite3_create_function(db, "findfolded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, bench::FoldFind,
+                                  nullptr, nullptr),
           db, "function");
     Exec(db,
          "CREATE TABLE roba(code TEXT, name TEXT, mera TEXT, pak REAL, rok INTEGER, cena REAL, zaliha REAL);"
