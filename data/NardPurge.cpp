@@ -46,7 +46,10 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
       heads[r].created = 0;
       WriteHeader(r, heads[r]);
     }
-    nard_.Commit();
+    // With nothing purged there is nothing to order: what an earlier change
+    // left unflushed (a header's line count and total) waits, as it would
+    // without the clean-up, for the repair's count if the power goes.
+    if (!purged.empty()) nard_.Commit();
 
     int32_t lineCount = items_.GetCount();
     std::vector<ItemRec> lines(static_cast<size_t>(lineCount) + 1);
@@ -60,7 +63,7 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
       WriteItem(x, l);
     }
     items_.EndBuffering();
-    items_.Commit();
+    if (!purged.empty()) items_.Commit();
 
     // The record of a working order that was not purged stays, with its remark.
     int32_t spare = (!workingDeleted && current_ >= 1 && current_ <= headerCount) ? current_ : 0;
@@ -79,13 +82,13 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     entries.reserve(keepHeaders);
     for (int32_t r = 1; r <= keepHeaders; ++r) entries.emplace_back(heads[r].created, r);
     // As after every change of the store, the indexes are not flushed: an
-    // index that did not reach the disk is made again from its data file at
-    // the next open.
-    nardIdx_.Rebuild(entries);
+    // index that did not reach the disk, whole or in part, is made again
+    // from its data file at the next open.
+    nardIdx_.Rebuild(entries, false);
     entries.clear();
     entries.reserve(keepLines);
     for (int32_t x = 1; x <= keepLines; ++x) entries.emplace_back(lines[x].Key(), x);
-    itemsIdx_.Rebuild(entries);
+    itemsIdx_.Rebuild(entries, false);
     // The list named purged and cut-off records; the next ListOrders builds it anew.
     orders_.clear();
     rowShown_ = 0;

@@ -649,7 +649,15 @@ bool MIndex<T>::FileHolds(const std::vector<unsigned char>& nodes, int32_t total
 }
 
 template <class T>
-void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
+void MIndex<T>::SetNodeCountUnflushed(int32_t total) {
+  file.SetLength(kHeaderSize + static_cast<uint64_t>(extSize) + static_cast<uint64_t>(total) * kNodeSize);
+  recordCount = total;
+  WriteFileHeader();
+  headerDirty = false;
+}
+
+template <class T>
+void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed) {
   // The file is touched only once the tree is built, and not at all when it
   // holds that tree already (nothing changed since the last rebuild). When
   // it is written, root 0 reaches the disk before any node changes, and the
@@ -661,6 +669,12 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
     if (FileHolds({}, 0, 0)) {
       recordCount = 0;
       headerDirty = false;
+      return;
+    }
+    if (!flushed) {
+      SetNodeCountUnflushed(0);
+      nodes_ = 0;
+      WriteRoot(0);
       return;
     }
     WriteRoot(0);
@@ -717,16 +731,21 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries) {
     headerDirty = false;
     return;
   }
-  WriteRoot(0);
-  Commit();
+  if (flushed) {
+    WriteRoot(0);
+    Commit();
+  } else {
+    root = oldRoot;  // as on the disk until the end
+  }
   for (int32_t first = 1; first <= total; first += kRebuildChunk) {
     int32_t m = std::min(kRebuildChunk, total - first + 1);
     SeekRecord(first);
     WriteBytes(nodes.data() + static_cast<size_t>(first - 1) * kNodeSize, static_cast<uint32_t>(m) * kNodeSize);
     flushPending = true;
   }
-  // Cuts off the old nodes beyond the new ones, and flushes.
-  SetCount(total);
+  // Cuts off the old nodes beyond the new ones (and flushes, if asked to).
+  if (flushed) SetCount(total);
+  else SetNodeCountUnflushed(total);
   WriteRoot(newRoot);
   if (shared) Commit();
 }

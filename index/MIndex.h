@@ -183,7 +183,11 @@ public:
   // root 0 is flushed before the nodes are written, and the nodes before
   // the new root, so that a rebuild cut short by a power loss leaves an
   // index with root 0, never a root over nodes that are not there.
-  void Rebuild(const std::vector<std::pair<Key, int32_t>>& entries);
+  // flushed = false leaves out both flushes and writes in place, for an
+  // owner whose open compares the whole index with its data and rebuilds
+  // it on any difference (the orders store): any part of the writes that a
+  // power loss keeps is made good there.
+  void Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed = true);
 
   // Inspection for the check and dump tools.
 
@@ -228,6 +232,8 @@ private:
   // True when the file holds exactly the header, root and nodes that a
   // rebuild to these total nodes would write (false also when unreadable).
   bool FileHolds(const std::vector<unsigned char>& nodes, int32_t total, int32_t newRoot);
+  // Cuts or extends the file to total nodes with its header, unflushed.
+  void SetNodeCountUnflushed(int32_t total);
   void ReadRoot();
   void WriteRoot(int32_t newRoot);
   void CountVisit();

@@ -741,7 +741,12 @@ TEST_F(NardTest, PurgeWithNothingToDoLeavesEveryFileAsItWas) {
   Order(99, {4, 5});
   t->SelectOrder(0);
   before = files();
+  faults::Reset();
   EXPECT_FALSE(t->PurgeOld(1000, 1000));
+  // Nothing deleted or cut: the indexes are written, and not flushed (the
+  // next open compares them with the data).
+  EXPECT_GT(faults::WriteCount(), 0);
+  EXPECT_EQ(faults::FlushCount(), 0);
   after = files();
   EXPECT_TRUE(after[0] == before[0]);
   EXPECT_TRUE(after[2] == before[2]);

@@ -106,7 +106,8 @@ TYPED_TEST(RebuildTest, DescendingShuffledAndDuplicateKeys) {
 
 // A rebuild over a file that holds its result already writes and flushes
 // nothing; one byte, the root, the header's count or the length being off
-// makes it write the whole file, as over any other file.
+// makes it write the whole file, as over any other file. Unflushed, it
+// writes the same bytes without a flush.
 TYPED_TEST(RebuildTest, WritesOnlyAFileThatDiffersFromItsResult) {
   using Idx = MIndex<TypeParam>;
   constexpr int32_t N = Idx::kNodeSize;
@@ -149,25 +150,25 @@ TYPED_TEST(RebuildTest, WritesOnlyAFileThatDiffersFromItsResult) {
       {"nodes where none belong", want, false, true},
   };
   for (const Case& c : cases) {
-    test::WriteFileBytes(path, c.before);
-    Idx index;
-    test::OpenIndex(index, this->folder, u"r.idx");
-    faults::Reset();
-    index.Rebuild(c.rebuilt ? entries : typename TestFixture::Entries{});
-    index.Commit();
-    EXPECT_EQ(faults::WriteCount() > 0, c.written) << c.what;
-    if (!c.written) {
-      EXPECT_EQ(faults::FlushCount(), 0) << c.what;
+    for (bool flushed : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (flushed ? ", flushed" : ", unflushed"));
+      test::WriteFileBytes(path, c.before);
+      Idx index;
+      test::OpenIndex(index, this->folder, u"r.idx");
+      faults::Reset();
+      index.Rebuild(c.rebuilt ? entries : typename TestFixture::Entries{}, flushed);
+      EXPECT_EQ(faults::WriteCount() > 0, c.written);
+      EXPECT_EQ(faults::FlushCount() > 0, flushed && c.written);
+      index.Commit();
+      int32_t root = index.Root();
+      IndexCheckResult r = CheckIndex(index);
+      EXPECT_TRUE(r.ok) << r.violation;
+      EXPECT_EQ(r.entries, c.rebuilt ? static_cast<int64_t>(entries.size()) : 0);
+      index.CloseFile(false);
+      const std::string& result = c.rebuilt ? want : empty;
+      EXPECT_TRUE(ReadFileBytes(path) == result);
+      EXPECT_EQ(root, static_cast<int32_t>(DecodeFixed32(reinterpret_cast<const unsigned char*>(result.data() + kRootAt))));
     }
-    int32_t root = index.Root();
-    IndexCheckResult r = CheckIndex(index);
-    EXPECT_TRUE(r.ok) << c.what << ": " << r.violation;
-    EXPECT_EQ(r.entries, c.rebuilt ? static_cast<int64_t>(entries.size()) : 0) << c.what;
-    index.CloseFile(false);
-    EXPECT_EQ(ReadFileBytes(path), c.rebuilt ? want : empty) << c.what;
-    EXPECT_EQ(root, static_cast<int32_t>(DecodeFixed32(reinterpret_cast<const unsigned char*>(
-                        (c.rebuilt ? want : empty).data() + kRootAt))))
-        << c.what;
   }
   faults::Reset();
 }
