@@ -58,13 +58,16 @@ inline bool IsIndexDamage(int32_t cause) {
          cause == MFileException::badRecordSize;
 }
 
-// The number of entries of index.
+// The number of entries of index, as a walk with Next counts them. The
+// walk goes through the block cache: an index built over records in key
+// order has its leaves in chain order in the file (a split appends its
+// right half), which then takes one read per block of nodes, not per leaf.
 template <class T>
 int64_t CountEntries(typename T::Index& index) {
-  typename T::Index::Key k = T::kLowestKey;
-  index.StartCursor(k);
-  int64_t n = 0;
-  while (index.Next(&k) != 0) ++n;
+  BufferingScope scope(index);
+  index.StartCursor(T::kLowestKey);
+  const int64_t n = index.CountToEnd();
+  scope.End();
   return n;
 }
 

@@ -431,6 +431,21 @@ void MIndex<T>::StartCursor(const Key& k) {
 }
 
 template <class T>
+void MIndex<T>::LoadCursorLeaf(int32_t next) {
+  using N = Node<T>;
+  nodes_ = GetCount();
+  visits_ = cursorVisits_;
+  // The leaf is read aside and taken only when sound: after a failure the
+  // cursor still stands behind its last good leaf, and a later call reads
+  // again instead of handing out entries of a damaged node.
+  FetchNode(next, split);
+  if (!N::IsLeaf(split)) Damaged(kDamagedCause);
+  std::memcpy(cursor, split, sizeof cursor);
+  cursorVisits_ = visits_;
+  cursorPos = 0;
+}
+
+template <class T>
 int32_t MIndex<T>::Next(Key* k) {
   using N = Node<T>;
   while (cursorPos >= N::Count(cursor)) {
@@ -438,19 +453,29 @@ int32_t MIndex<T>::Next(Key* k) {
     // At the end cursorPos stays past the last entry, so that every later
     // call returns 0 as well.
     if (next == 0) return 0;
-    nodes_ = GetCount();
-    visits_ = cursorVisits_;
-    // The leaf is read aside and taken only when sound: after a failure the
-    // cursor still stands behind its last good leaf, and a later call reads
-    // again instead of handing out entries of a damaged node.
-    FetchNode(next, split);
-    if (!N::IsLeaf(split)) Damaged(kDamagedCause);
-    std::memcpy(cursor, split, sizeof cursor);
-    cursorVisits_ = visits_;
-    cursorPos = 0;
+    LoadCursorLeaf(next);
   }
   *k = N::GetKey(cursor, cursorPos);
   return N::RecNo(cursor, kLeafRecNosAt, cursorPos++);
+}
+
+template <class T>
+int64_t MIndex<T>::CountToEnd() {
+  using N = Node<T>;
+  int64_t n = 0;
+  for (;;) {
+    const int count = N::Count(cursor);
+    for (; cursorPos < count; ++cursorPos) {
+      if (N::RecNo(cursor, kLeafRecNosAt, cursorPos) == 0) {
+        ++cursorPos;  // as Next, which moves past the entry it returns
+        return n;
+      }
+      ++n;
+    }
+    int32_t next = N::NextLeaf(cursor);
+    if (next == 0) return n;
+    LoadCursorLeaf(next);
+  }
 }
 
 template <class T>

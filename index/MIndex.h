@@ -169,6 +169,11 @@ public:
   // cursor works on a copy of its leaf: changes are seen only in leaves
   // read later.
   int32_t Next(Key* k);
+  // The number of entries the calls of Next would give before it returns 0
+  // (at the end, or at an entry with record number 0), leaving the cursor
+  // where those calls would; a leaf that fails raises the error as Next
+  // does. Reads no keys.
+  int64_t CountToEnd();
 
   // Adds (k, recNo), behind any equal entries.
   void Insert(const Key& k, int32_t recNo);
@@ -220,6 +225,8 @@ public:
 private:
   // Find, telling a found entry apart from record number 0.
   bool FindEntry(const Key& k, int32_t* recNo);
+  // The cursor's next leaf, node next, read and checked, becomes the cursor.
+  void LoadCursorLeaf(int32_t next);
   // Insert after the root and node count are known (also in memory);
   // order compares a stored entry with (k, recNo) (see MIndex.cpp).
   template <class Order>

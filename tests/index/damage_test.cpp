@@ -35,7 +35,7 @@ void Put16(std::string& b, size_t at, uint16_t v) { EncodeFixed16(reinterpret_ca
 void Put32(std::string& b, size_t at, uint32_t v) { EncodeFixed32(reinterpret_cast<unsigned char*>(&b[at]), v); }
 size_t NodeAt(int n) { return 16 + static_cast<size_t>(n - 1) * kNode; }
 
-enum class Op { Find, Walk, Insert, Delete };
+enum class Op { Find, Walk, Count, Insert, Delete };
 
 struct DamageCase {
   const char* what;
@@ -57,6 +57,19 @@ void RunOp(Int32Index& index, Op op, int32_t key) {
       for (int i = 0; i < 100000 && index.Next(&k) != 0; ++i) {
       }
       FAIL() << "the walk ended without an error";
+    }
+    case Op::Count: {
+      // Counted as the tables count their index: through the block cache.
+      index.StartBuffering();
+      try {
+        index.StartCursor(key);
+        index.CountToEnd();
+      } catch (...) {
+        index.EndBuffering();
+        throw;
+      }
+      index.EndBuffering();
+      FAIL() << "the count ended without an error";
     }
   }
 }
@@ -97,6 +110,13 @@ TEST(IndexDamageTest, EachDamageRaisesItsCauseNamingTheFile) {
       {"negative root", [](std::string& b) { Put32(b, 12, 0xFFFFFFFF); }, Op::Delete, 1, kDamaged},
       {"file cut inside the root", [](std::string& b) { b.resize(NodeAt(3) + 500); }, Op::Find, 1, kBeyondEnd},
       {"file cut before the last leaf", [](std::string& b) { b.resize(NodeAt(5)); }, Op::Find, 299, kBeyondEnd},
+      {"next leaf cycle, counted", [](std::string& b) { Put32(b, NodeAt(4) + 1012, 2); }, Op::Count, 1, kDamaged},
+      {"next leaf leading to an internal node, counted", [](std::string& b) { Put32(b, NodeAt(5) + 1012, 3); },
+       Op::Count, 250, kDamaged},
+      {"leaf count above capacity, counted", [](std::string& b) { Put16(b, NodeAt(2) + 2, 126); }, Op::Count, 1,
+       kDamaged},
+      {"file cut inside the last leaf, counted", [](std::string& b) { b.resize(NodeAt(5) + 500); }, Op::Count, 1,
+       kBeyondEnd},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -311,6 +311,59 @@ TEST(MIndexTest, NextAfterTheEndKeepsReturningZeroAndLeavesTheKey) {
   EXPECT_EQ(k, 99);
 }
 
+// CountToEnd gives the number of entries the Next calls give before their
+// first 0, and leaves the cursor where they leave it; the block cache does
+// not change either.
+TEST(MIndexTest, CountToEndCountsWhatTheWalkGives) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> inserts;  // (key, record number)
+    std::vector<std::pair<int32_t, int32_t>> deletes;
+    int32_t from;
+  };
+  std::vector<std::pair<int32_t, int32_t>> ascending, shuffled, withZero, firstLeaves;
+  for (int32_t k = 1; k <= 1000; ++k) ascending.push_back({k, k});
+  shuffled = ascending;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  withZero = ascending;
+  withZero[600].second = 0;
+  for (int32_t k = 1; k <= 200; ++k) firstLeaves.push_back({k, k});
+  const Case cases[] = {
+      {"empty index", {}, {}, INT32_MIN},
+      {"one leaf", {{5, 1}, {3, 2}, {9, 3}}, {}, INT32_MIN},
+      {"ascending keys", ascending, {}, INT32_MIN},
+      {"shuffled keys", shuffled, {}, INT32_MIN},
+      {"from the middle", shuffled, {}, 437},
+      {"past the last key", ascending, {}, 5000},
+      {"an entry with record number 0", withZero, {}, INT32_MIN},
+      {"emptied leaves", ascending, firstLeaves, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    for (bool cached : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (cached ? ", block cache" : ""));
+      ScratchFolder folder;
+      Int32Index index;
+      OpenIndex(index, folder);
+      for (const auto& [k, r] : c.inserts) index.Insert(k, r);
+      for (const auto& [k, r] : c.deletes) index.Delete(k, r);
+      if (cached) index.StartBuffering();
+      index.StartCursor(c.from);
+      int32_t k = 0;
+      int64_t walked = 0;
+      while (index.Next(&k) != 0) ++walked;
+      std::vector<std::pair<int32_t, int32_t>> afterWalk;
+      while (int32_t r = index.Next(&k)) afterWalk.push_back({k, r});
+
+      index.StartCursor(c.from);
+      EXPECT_EQ(index.CountToEnd(), walked);
+      std::vector<std::pair<int32_t, int32_t>> afterCount;
+      while (int32_t r = index.Next(&k)) afterCount.push_back({k, r});
+      EXPECT_EQ(afterCount, afterWalk);
+      index.EndBuffering();
+    }
+  }
+}
+
 TEST(MIndexTest, KeyEqualToASeparatorIsFoundInTheNextLeaf) {
   ScratchFolder folder;
   Int32Index index;
