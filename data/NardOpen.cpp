@@ -252,6 +252,8 @@ bool NardTable::CheckOrRebuild(Int64Index& index, const char16_t* name,
                                std::vector<std::pair<int64_t, int32_t>> entries) {
   bool agrees = false;
   try {
+    // Both walks read through the block cache; it ends before a rebuild.
+    BufferingScope scope(index);
     IndexCheckResult check = CheckIndex(index);
     if (check.ok && check.entries == static_cast<int64_t>(entries.size())) {
       std::vector<std::pair<int64_t, int32_t>> seen;
@@ -265,6 +267,7 @@ bool NardTable::CheckOrRebuild(Int64Index& index, const char16_t* name,
       std::sort(seen.begin(), seen.end());
       agrees = seen == want;
     }
+    scope.End();
   } catch (const MFileException& e) {
     if (!IsIndexDamage(e.cause)) throw;
   }
