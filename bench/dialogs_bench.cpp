@@ -36,6 +36,7 @@
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SqliteCheck.h"
 #include "bench/support/SqliteOrders.h"
+#include "bench/support/TempFolder.h"
 #include "data/CfgFiles.h"
 #include "data/NameSearch.h"
 #include "platform/Clock.h"
@@ -102,8 +103,6 @@ public:
   ~Fixture() {
     doc.reset();
     if (db) sqlite3_close(db);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   std::unique_ptr<CTrelanDoc> doc;
@@ -111,9 +110,6 @@ public:
 
 private:
   Fixture() {
-    char templ[] = "/tmp/dialogs-bench-XXXXXX";
-    if (!mkdtemp(templ)) std::exit(1);
-    root_ = templ;
     const std::string demo = root_ + "/demo/", device = root_ + "/device/";
     const std::string command = "'" + OwnFolder() + "trelan-data' demo '" + demo + "' --customers " +
                                 std::to_string(kCustomers) + " --goods " + std::to_string(kGoods) + " >/dev/null";
@@ -217,7 +213,8 @@ private:
     Exec(db, "COMMIT;");
   }
 
-  std::string root_;
+  bench::TempFolder temp_{"dialogs-bench"};
+  const std::string root_ = temp_.path();
   std::vector<KupacRec> customers_;
   std::vector<RobaRec> goods_;
 };

@@ -23,6 +23,7 @@
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SqliteCheck.h"
 #include "bench/support/SqliteOrders.h"
+#include "bench/support/TempFolder.h"
 #include "data/NardTable.h"
 #include "platform/Clock.h"
 #include "platform/Folder.h"
@@ -55,11 +56,6 @@ public:
     static Fixture f;
     return f;
   }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   std::string Template() const { return root_ + "/template/"; }
   std::string Work() const { return root_ + "/work/"; }
 
@@ -73,9 +69,6 @@ public:
 
 private:
   Fixture() {
-    char templ[] = "/tmp/orders-bench-XXXXXX";
-    if (!mkdtemp(templ)) std::exit(1);
-    root_ = templ;
     fs::create_directories(Template());
     fs::create_directories(Work());
     BuildStore();
@@ -154,7 +147,8 @@ private:
     sqlite3_close(db);
   }
 
-  std::string root_;
+  bench::TempFolder temp_{"orders-bench"};
+  const std::string root_ = temp_.path();
 };
 
 void BM_PurgeOld(benchmark::State& state) {

@@ -30,6 +30,7 @@
 
 #include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
+#include "bench/support/TempFolder.h"
 #include "data/CfgFiles.h"
 #include "data/KupacTable.h"
 #include "data/NardTable.h"
@@ -101,17 +102,10 @@ public:
     static Fixture f;
     return f;
   }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   const std::string& Folder() const { return root_; }
 
 private:
   Fixture() {
-    char templ[] = "/tmp/startup-bench-XXXXXX";
-    if (!mkdtemp(templ)) std::exit(1);
-    root_ = std::string(templ) + "/";
     const std::u16string folder = Utf8ToWide(root_);
     SetProgramFolderOverride(folder);
     WriteSettings();
@@ -199,7 +193,8 @@ private:
         });
   }
 
-  std::string root_;
+  bench::TempFolder temp_{"startup-bench"};
+  const std::string root_ = temp_.path() + "/";
 };
 
 std::string& SelfPath() {

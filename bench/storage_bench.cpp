@@ -22,6 +22,7 @@
 
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SqliteCheck.h"
+#include "bench/support/TempFolder.h"
 #include "platform/Text.h"
 #include "storage/MFile.h"
 
@@ -53,15 +54,10 @@ public:
   ~Fixture() {
     recordFile.CloseFile();
     if (db) sqlite3_close(db);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
 
 private:
   Fixture() {
-    char templ[] = "/tmp/storage-bench-XXXXXX";
-    if (!mkdtemp(templ)) std::exit(1);
-    folder_ = templ;
     BuildRecordFile();
     BuildDatabase();
   }
@@ -99,7 +95,8 @@ private:
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   }
 
-  std::string folder_;
+  bench::TempFolder temp_{"storage-bench"};
+  const std::string folder_ = temp_.path();
 };
 
 // Reads every record into r and folds a byte of each into a checksum.
