@@ -176,6 +176,10 @@ extern CfgFiles theCfg;
 std::optional<std::u16string> CheckIntegerText(const std::u16string& text, int32_t* value);
 std::optional<std::u16string> CheckRange(int32_t value, int32_t lo, int32_t hi);
 std::optional<std::u16string> CheckMaxChars(const std::u16string& text, size_t maxChars);
+// FTP dialog: the port the session connects to keeps only 16 bits, so a
+// larger number would quietly mean another port.
+constexpr int32_t kMinFtpPort = 1;
+constexpr int32_t kMaxFtpPort = 65535;
 // Operator dialog: code 1..999, name at most 39 characters, next number
 // 1..99999, checked in that order; then the name must not be empty.
 std::optional<std::u16string> CheckOperator(int32_t code, const std::u16string& name, int32_t nextOrderNo);

@@ -1,5 +1,6 @@
 #include "ui/FtpDlg.h"
 
+#include "data/CfgFiles.h"
 #include "ftp/FtpException.h"
 #include "ftp/FtpSession.h"
 #include "platform/Ui.h"
@@ -19,7 +20,7 @@ void CFtpDlg::DoDataExchange(CDataExchange& dx) {
   DDV_MaxChars(dx, m_password, 63);
   DDX_Text(dx, IDC_FTP_PORT, m_port);
   // Only the low 16 bits reach the connection: 65557 would quietly be port 21.
-  DDV_MinMaxInt(dx, m_port, 1, 65535);
+  DDV_MinMaxInt(dx, m_port, kMinFtpPort, kMaxFtpPort);
   DDX_Text(dx, IDC_FTP_DATA, m_dataFolder);
   DDV_MaxChars(dx, m_dataFolder, 255);
   DDX_Text(dx, IDC_FTP_ORDERS, m_orderFolder);

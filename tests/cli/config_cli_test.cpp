@@ -42,6 +42,8 @@ TEST(ConfigCli, SetAppliesTheDialogChecksAndSavesNothingWhenRefused) {
       {"config set oprCode=7 oprName=", 1, "Potrebno je uneti ime operatera!"},
       {"config set oprCode=7 oprName=Pera nextOrderNo=0", 1, "Enter an integer between 1 and 99999."},
       {"config set ftpPort=abc", 1, "Enter an integer."},
+      {"config set ftpPort=65557", 1, "Enter an integer between 1 and 65535."},
+      {"config set ftpPort=0", 1, "Enter an integer between 1 and 65535."},
       {"config set keepUnsentUnit=3 keepSent=-5", 1, "Potrebno je izabrati jedinicu: minuta, sati ili dana!"},
       {"config set keepSentUnit=-1", 1, "Potrebno je izabrati jedinicu: minuta, sati ili dana!"},
       {"config set keepUnsent=-1 keepUnsentUnit=0", 1, "Enter an integer between 0 and 2147483647."},

@@ -76,7 +76,7 @@ const std::map<std::string, Setter>& Setters() {
       {"ftpAddress", TextField(&LocalCfgRec::ftpAddress)},
       {"ftpUser", TextField(&LocalCfgRec::ftpUser)},
       {"ftpPassword", TextField(&LocalCfgRec::ftpPassword)},
-      {"ftpPort", IntField(&LocalCfgRec::ftpPort)},
+      {"ftpPort", IntField(&LocalCfgRec::ftpPort, std::pair{kMinFtpPort, kMaxFtpPort})},
       {"ftpDataFolder", TextField(&LocalCfgRec::ftpDataFolder)},
       {"ftpOrderFolder", TextField(&LocalCfgRec::ftpOrderFolder)},
       {"autoDelete", IntField(&LocalCfgRec::autoDelete, std::pair{0, 1})},
