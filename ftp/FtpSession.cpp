@@ -170,6 +170,7 @@ struct FtpSession::Impl {
   const CurlLibrary* api = nullptr;  // set with curl
   CURL* curl = nullptr;
   bool connected = false;
+  bool uploadMayHaveArrived = false;
   bool mlsd = false;
   std::string base;       // "ftp://host:port"
   std::string user;       // UTF-8
@@ -326,9 +327,15 @@ struct FtpSession::Impl {
     api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFile);
     api->easy_setopt(curl, CURLOPT_READDATA, &file);
     api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.GetLength()));
+    uploadMayHaveArrived = false;
     CURLcode rc = api->easy_perform(curl);
     file.Abort();
-    if (rc != CURLE_OK) throw fail();
+    if (rc != CURLE_OK) {
+      curl_off_t sentBytes = 0;
+      api->easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sentBytes);
+      uploadMayHaveArrived = sentBytes > 0;
+      throw fail();
+    }
   }
 };
 
@@ -337,6 +344,8 @@ FtpSession::FtpSession() : impl_(std::make_unique<Impl>()) {}
 FtpSession::~FtpSession() = default;
 
 bool FtpSession::IsConnected() const { return impl_->connected; }
+
+bool FtpSession::UploadMayHaveArrived() const { return impl_->uploadMayHaveArrived; }
 
 const std::u16string& FtpSession::HomeFolder() const { return impl_->home; }
 

@@ -80,6 +80,9 @@ public:
   // name is not a plain file name.
   void PutFiles(const MPath& deviceFolder, const MPath& serverFolder,
                 const std::vector<std::u16string>& names);
+  // After PutFiles failed: whether the file it was uploading may have reached
+  // the server in part or whole (the data connection carried some of it).
+  bool UploadMayHaveArrived() const;
 
 private:
   struct Impl;

@@ -2,7 +2,7 @@
 // the next order number, which advances in "Local.cfg"), write it as an
 // 8-bit text file in the program folder, upload that file into the server's
 // orders folder, delete it, and record the send (the sent time). A send
-// that fails before the upload gives the number back.
+// that fails before its file could reach the server gives the number back.
 #include <vector>
 
 #include "data/CfgFiles.h"
@@ -126,11 +126,17 @@ bool CTrelanDoc::SendOrder(int32_t i) {
   }
 
   bool sent = false;
+  bool mayHaveArrived = false;
   try {
     FtpSession session;
     session.Connect(FieldText(local.ftpAddress), FieldText(local.ftpUser), FieldText(local.ftpPassword), 1,
                     local.ftpPort);
-    session.PutFiles(MPath(folder), MPath(FieldText(local.ftpOrderFolder), MPath::kServerSeparator), {name});
+    try {
+      session.PutFiles(MPath(folder), MPath(FieldText(local.ftpOrderFolder), MPath::kServerSeparator), {name});
+    } catch (const CFTPException&) {
+      mayHaveArrived = session.UploadMayHaveArrived();
+      throw;
+    }
     sent = true;
   } catch (const CFTPException& e) {
     wait.Restore();
@@ -149,7 +155,10 @@ bool CTrelanDoc::SendOrder(int32_t i) {
     header.sentAt = CurrentTime();
     nard_.WriteOrderHeader(i, header);
     RefreshCurrent(i);
-  } else {
+  } else if (!mayHaveArrived) {
+    // An upload broken off in the middle may have left the file on the
+    // server: the order keeps its number, so that the next order cannot
+    // replace that file and sending this one again replaces it instead.
     giveBack();
   }
   PurgeOldOrders();

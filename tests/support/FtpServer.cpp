@@ -189,7 +189,8 @@ bool FtpServer::Launch(std::string* error) {
     std::string json = "{\"root\": " + JsonString(served_) + ", \"user\": " + JsonString(user_) +
                        ", \"password\": " + JsonString(password_) +
                        ", \"port\": " + std::to_string(port_) + ", \"log\": " + JsonString(log_) +
-                       ", \"login\": " + JsonString(login_) + "}\n";
+                       ", \"login\": " + JsonString(login_) +
+                       ", \"break_first_upload\": " + (breakFirstUpload ? "true" : "false") + "}\n";
     // The password stays out of the server's command line.
     if (!WriteText(config, json, 0600)) {
       *error = "cannot write " + config;

@@ -48,6 +48,9 @@ public:
   bool Start(Kind kind, std::string* error = nullptr, const std::string& loginFolder = "");
   // Stops the server (and the sessions it still serves); the folder is removed.
   void Stop();
+  // pyftpdlib only, set before Start: the first upload is cut off with "426"
+  // after its first data reached the file.
+  bool breakFirstUpload = false;
   bool Running() const { return pid_ > 0; }
 
   Kind kind() const { return kind_; }

@@ -5,8 +5,10 @@ Usage: /usr/bin/python3 ftpd.py CONFIG
 
 CONFIG is a JSON file (kept private, it holds the password) with the keys
 root, user, password, port, log and login (a folder under root, given as
-"/a/b", that is made current right after login; "/" for root itself). The
-server runs until it is terminated.
+"/a/b", that is made current right after login; "/" for root itself), and
+optionally break_first_upload: the first upload is cut off with "426" once
+its first data have been written, as when a line drops in the middle of a
+transfer. The server runs until it is terminated.
 """
 
 import json
@@ -14,7 +16,7 @@ import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -42,6 +44,21 @@ def main():
             # servers that put users in their home folder.
             self.fs.cwd = login
 
+    class BreakingDTPHandler(DTPHandler):
+        broken = False
+
+        def handle_read(self):
+            super().handle_read()
+            if self.receive and self.tot_bytes_received > 0 and not BreakingDTPHandler.broken:
+                BreakingDTPHandler.broken = True
+                self._resp = ("426 Connection closed; transfer aborted.", log.debug)
+                self.close()
+
+        # The base class binds its own reader to the event name.
+        handle_read_event = handle_read
+
+    if cfg.get("break_first_upload"):
+        Handler.dtp_handler = BreakingDTPHandler
     Handler.authorizer = authorizer
     # A refused login is answered at once; the tests try several.
     Handler.auth_failed_timeout = 0.05

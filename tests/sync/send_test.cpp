@@ -201,6 +201,41 @@ TEST_P(SendTest, FailedUploadChangesNothingAndLeavesNoFile) {
   ExpectNoPassword();
 }
 
+// The line drops while the file is on its way: the server may hold it, so
+// the order keeps its number, the next order takes another one, and sending
+// the first again replaces its own file.
+TEST_P(SendTest, AnUploadBrokenOffKeepsTheNumberItsFileMayHaveReachedTheServerUnder) {
+  if (GetParam() != FtpServer::Kind::pyftpdlib) GTEST_SKIP() << "only pyftpdlib breaks an upload off";
+  server.breakFirstUpload = true;
+  std::string why;
+  ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
+  test::UseServer(theCfg.local, server);
+  theCfg.SaveLocal();
+
+  int32_t first = NewOrder();
+  EXPECT_FALSE(doc->SendOrder(first)) << server.LogText();
+  EXPECT_EQ(ui.Texts().back(), "Nije uspelo slanje narudžbine.");
+  EXPECT_TRUE(NoTextFiles());
+  EXPECT_EQ(Header(first).number, 345);
+  EXPECT_EQ(Header(first).sentAt, 0);
+  EXPECT_EQ(StoredNextOrderNo(), 346);
+
+  int32_t second = NewOrder(1043);
+  doc->StoreLine("10025", 3, 145.5);
+  doc->ClearLine();
+  EXPECT_TRUE(doc->SendOrder(second));
+  EXPECT_EQ(Header(second).number, 346);
+  EXPECT_TRUE(doc->SendOrder(first));
+  EXPECT_EQ(Header(first).number, 345);
+  EXPECT_NE(Header(first).sentAt, 0);
+  EXPECT_EQ(StoredNextOrderNo(), 347);
+  EXPECT_EQ(server.ReadFile("pub/orders/01200345.txt"),
+            "O:  12\r\nS:    1043\r\nR:  15\r\nD:2\r\n\r\n         10025         12.000         145.50\r\n");
+  EXPECT_EQ(server.ReadFile("pub/orders/01200346.txt"),
+            "O:  12\r\nS:    1043\r\nR:  15\r\nD:2\r\n\r\n         10025         12.000         145.50\r\n"
+            "         10025          3.000         145.50\r\n");
+}
+
 TEST_P(SendTest, ChecksRefuseBeforeAnythingIsWritten) {
   int32_t good = NewOrder();
   int32_t unknownCustomer = NewOrder(555);
