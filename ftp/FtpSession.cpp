@@ -222,7 +222,10 @@ struct FtpSession::Impl {
     std::string url = base + "/";
     if (!path.Text().empty() && path.Text().front() == u'/') url += "%2F";
     std::vector<std::string> c = Components(path);
-    for (size_t i = 0; i < c.size(); ++i) url += (i ? "/" : "") + Escape(c[i]);
+    for (size_t i = 0; i < c.size(); ++i) {
+      if (i) url += '/';
+      url += Escape(c[i]);
+    }
     return url;
   }
 

@@ -29,7 +29,12 @@ int CompareEntries(const Entry<T>& a, const Entry<T>& b) {
 
 template <class T>
 std::string Show(const Entry<T>& e) {
-  return "(" + T::Format(e.key) + ", " + std::to_string(e.recNo) + ")";
+  std::string text = "(";
+  text += T::Format(e.key);
+  text += ", ";
+  text += std::to_string(e.recNo);
+  text += ")";
+  return text;
 }
 
 // The whole walk, with the node count to check numbers against.

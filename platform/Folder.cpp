@@ -1,11 +1,13 @@
 #include "platform/Folder.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/Text.h"
 
@@ -31,6 +33,53 @@ std::u16string ExecutableFolder() {
     // A path without a separator gives the root folder.
     std::u16string f = cut == std::string::npos ? u"/" : Utf8ToWide(path.substr(0, cut + 1));
     return f;
+  }();
+  return folder;
+}
+
+std::u16string UserDataFolder() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+      const passwd* pw = getpwuid(geteuid());
+      home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return {};
+    base = std::string(home) + "/.local/share";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return Utf8ToWide(base + "/trelan/");
+}
+
+std::u16string ChooseProgramFolder(const std::u16string& exeFolder) {
+  const std::string path = HostPath(exeFolder);
+  struct stat st;
+  const bool portable = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                        (st.st_mode & S_IWUSR) != 0 && path.rfind("/usr/", 0) != 0;
+  if (portable) return exeFolder;
+  std::u16string data = UserDataFolder();
+  return data.empty() ? exeFolder : data;
+}
+
+std::u16string DefaultProgramFolder() {
+  if (!Override().empty()) return Override();
+  static const std::u16string folder = [] {
+    const std::u16string exe = ExecutableFolder();
+    const std::u16string chosen = ChooseProgramFolder(exe);
+    if (chosen == exe) return exe;
+    // The user's data folder holds the FTP password: only its owner enters.
+    std::string host = HostPath(chosen);
+    host.pop_back();
+    const size_t cut = host.find_last_of('/');
+    if (cut != std::string::npos && cut > 0) MakeFolders(Utf8ToWide(host.substr(0, cut)));
+    if (mkdir(host.c_str(), 0700) != 0 && errno != EEXIST) return exe;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return exe;
+    return chosen;
   }();
   return folder;
 }

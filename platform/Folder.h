@@ -13,7 +13,23 @@ constexpr char16_t kPathSeparator = u'/';
 // override was set.
 std::u16string ExecutableFolder();
 
-// Makes ExecutableFolder answer folder (a separator is added when missing);
+// The program folder when none is given: the override when one is set;
+// else the executable's folder when it is a portable install (see
+// ChooseProgramFolder); else the user's data folder, created with mode 0700.
+std::u16string DefaultProgramFolder();
+
+// The program folder for an executable in exeFolder (ending in a
+// separator): exeFolder itself when the user owns it, its mode lets its owner
+// write, and it is not one of the system's folders under /usr/; else
+// UserDataFolder(). A folder the user cannot write (a system install's
+// /usr/bin) thus never becomes the data folder.
+std::u16string ChooseProgramFolder(const std::u16string& exeFolder);
+
+// $XDG_DATA_HOME/trelan/ ($XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share); empty when no home folder is known.
+std::u16string UserDataFolder();
+
+// Makes ExecutableFolder and DefaultProgramFolder answer folder (a separator is added when missing);
 // an empty text removes the override.
 void SetProgramFolderOverride(const std::u16string& folder);
 

@@ -181,10 +181,13 @@ int Uninstall(Library& lib, const std::string& folder, const std::u16string& fol
   return kWentOn;
 }
 
+constexpr const char* kUsageText =
+    "usage: tsetup-run [--lib PATH] [--from DIR] install FOLDER\n"
+    "       tsetup-run [--lib PATH] [--from DIR] uninstall FOLDER\n"
+    "       tsetup-run --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: tsetup-run [--lib PATH] [--from DIR] install FOLDER\n"
-               "       tsetup-run [--lib PATH] [--from DIR] uninstall FOLDER\n");
+  std::fputs(kUsageText, stderr);
   return kFailed;
 }
 
@@ -197,6 +200,14 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsageText, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tsetup-run: Trelan %s (build %s)\n", TRELAN_VERSION, TRELAN_BUILD);
+      return 0;
+    }
     if ((arg == "--lib" || arg == "--from") && i + 1 < argc) {
       (arg == "--lib" ? libPath : from) = argv[++i];
     } else if (arg.starts_with("--")) {

@@ -30,7 +30,7 @@ MFile::~MFile() {
 void MFile::Fail(int32_t cause) const { throw MFileException(cause, FileName()); }
 
 std::u16string MFile::ProgramFolder() {
-  std::u16string folder = ExecutableFolder();
+  std::u16string folder = DefaultProgramFolder();
   if (folder.size() >= kMaxPath) folder.resize(kMaxPath - 1);
   return folder;
 }

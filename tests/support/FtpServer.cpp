@@ -158,8 +158,10 @@ bool FtpServer::Start(Kind kind, std::string* error, const std::string& loginFol
   std::string part;
   while (std::getline(parts, part, '/')) {
     if (part.empty()) continue;
-    root_ += part + "/";
-    login_ += (login_.size() > 1 ? "/" : "") + part;
+    root_ += part;
+    root_ += '/';
+    if (login_.size() > 1) login_ += '/';
+    login_ += part;
     MakeFolderForServer(root_);
   }
   MakeFolderForServer(root_ + kWritable);

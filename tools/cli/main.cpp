@@ -53,10 +53,17 @@ private:
   bool yes_;
 };
 
-void PrintUsage() {
-  std::fprintf(stderr, "usage: trelan-cli [--folder DIR] [--yes] COMMAND ...\n");
-  for (const auto& [name, c] : Commands()) std::fprintf(stderr, "  %s\n", c.usage.c_str());
+// The usage text: on stdout when asked for (--help), else on stderr.
+void PrintUsage(FILE* to = stderr) {
+  std::fprintf(to, "usage: trelan-cli [--folder DIR] [--yes] COMMAND ...\n");
+  for (const auto& [name, c] : Commands()) std::fprintf(to, "  %s\n", c.usage.c_str());
+  std::fprintf(to,
+               "       trelan-cli --help | --version\n"
+               "Without --folder the program folder is the folder of trelan-cli when the user\n"
+               "owns it and may write it, else $XDG_DATA_HOME/trelan (~/.local/share/trelan).\n");
 }
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
 
@@ -127,9 +134,16 @@ int main(int argc, char** argv) {
       ctx.folder = a.substr(9);
     } else if (a == "--yes") {
       ctx.yes = true;
-    } else if (a == "--help" || a == "-h") {
-      PrintUsage();
+    } else if (IsHelp(a)) {
+      PrintUsage(stdout);
       return kOk;
+    } else if (a == "--version") {
+      std::printf("trelan-cli: Trelan %s (build %s)\n", TRELAN_VERSION, TRELAN_BUILD);
+      return kOk;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "trelan-cli: unknown option '%s'\n", a.c_str());
+      PrintUsage();
+      return kUsage;
     } else {
       break;
     }
@@ -150,6 +164,13 @@ int main(int argc, char** argv) {
     PrintUsage();
     return kUsage;
   }
+  // "COMMAND --help" shows the command's usage and does nothing else.
+  for (const std::string& a : ctx.args) {
+    if (IsHelp(a)) {
+      std::printf("usage: trelan-cli [--folder DIR] [--yes] %s\n", it->second.usage.c_str());
+      return kOk;
+    }
+  }
   if (!ctx.folder.empty()) {
     if (ctx.folder.back() != '/') ctx.folder.push_back('/');
     if (!MakeFolders(Utf8ToWide(ctx.folder))) {
@@ -158,7 +179,7 @@ int main(int argc, char** argv) {
     }
     SetProgramFolderOverride(Utf8ToWide(ctx.folder));
   } else {
-    ctx.folder = WideToUtf8(ExecutableFolder());
+    ctx.folder = WideToUtf8(DefaultProgramFolder());
   }
   TerminalUi ui(ctx.yes);
   InstallUi(&ui);

@@ -16,24 +16,46 @@ using namespace trelan::datatool;
 struct Command {
   int (*run)(const std::vector<std::string>&);
   const char* usage;
+  // The command's options, separated by blanks; "=" after a name marks an
+  // option that takes a value. Any other word that begins with "-" is
+  // refused, so that an option is never taken for a file or folder name.
+  const char* options = "";
 };
 
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands = {
       {"customers", {CmdCustomers, "customers IN.csv OUT.dat"}},
       {"goods", {CmdGoods, "goods IN.csv OUT.dat"}},
-      {"changes", {CmdChanges, "changes OLD.dat NEW.csv OUT.upd [--kind customers|goods]"}},
+      {"changes", {CmdChanges, "changes OLD.dat NEW.csv OUT.upd [--kind customers|goods]", "--kind="}},
       {"config", {CmdConfig, "config IN.ini OUT.cfg"}},
-      {"pack", {CmdPack, "pack --series SS --update NNN FILE... OUTDIR"}},
-      {"orders", {CmdOrders, "orders FILE.txt... --lines FLAGS [--prices]"}},
-      {"demo", {CmdDemo, "demo OUTDIR [--customers N --goods M]"}},
+      {"pack", {CmdPack, "pack --series SS --update NNN FILE... OUTDIR", "--series= --update="}},
+      {"orders", {CmdOrders, "orders FILE.txt... --lines FLAGS [--prices]", "--lines= --prices"}},
+      {"demo", {CmdDemo, "demo OUTDIR [--customers N --goods M]", "--customers= --goods="}},
   };
   return commands;
 }
 
-void PrintUsage() {
-  std::fprintf(stderr, "usage: trelan-data COMMAND ...\n");
-  for (const auto& [name, c] : Commands()) std::fprintf(stderr, "  trelan-data %s\n", c.usage);
+// The usage text: on stdout when asked for (--help), else on stderr.
+void PrintUsage(FILE* to = stderr) {
+  std::fprintf(to, "usage: trelan-data COMMAND ...\n");
+  for (const auto& [name, c] : Commands()) std::fprintf(to, "  trelan-data %s\n", c.usage);
+  std::fprintf(to, "  trelan-data --help | --version\nSee trelan-data(1) for the CSV columns and the archive names.\n");
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+
+// Refuses a word that looks like an option the command does not have.
+void CheckOptions(const std::string& name, const Command& c, const std::vector<std::string>& args) {
+  std::string known = std::string(" ") + c.options + " ";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-') continue;
+    if (known.find(" " + a + "= ") != std::string::npos) {
+      ++i;  // its value may begin with "-"; the command judges it
+    } else if (known.find(" " + a + " ") == std::string::npos) {
+      throw UsageError(name + ": unknown option '" + a + "'\nusage: trelan-data " + c.usage);
+    }
+  }
 }
 
 }  // namespace
@@ -44,8 +66,12 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   std::string name = argv[1];
-  if (name == "--help" || name == "-h") {
-    PrintUsage();
+  if (IsHelp(name)) {
+    PrintUsage(stdout);
+    return kOk;
+  }
+  if (name == "--version") {
+    std::printf("trelan-data: Trelan %s (build %s)\n", TRELAN_VERSION, TRELAN_BUILD);
     return kOk;
   }
   auto it = Commands().find(name);
@@ -55,7 +81,14 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  for (const std::string& a : args) {
+    if (IsHelp(a)) {
+      std::printf("usage: trelan-data %s\n", it->second.usage);
+      return kOk;
+    }
+  }
   try {
+    CheckOptions(name, it->second, args);
     return it->second.run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "trelan-data: %s\n", e.what());
