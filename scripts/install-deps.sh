@@ -14,6 +14,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-dejavu-extra fonts-dejavu-core
   # The number tests build a decimal-comma locale from its sources.
   locales
+  # The install test validates the desktop entry, the AppStream data and the
+  # man pages.
+  desktop-file-utils appstream man-db
 )
 
 missing=()
@@ -34,8 +37,10 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another apt run (an unattended upgrade, a second build) may hold the lock.
+lock=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${lock[@]}" update -qq
+"${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # vsftpd's package starts a system-wide server on port 21; the tests start their own.
 if command -v systemctl >/dev/null 2>&1; then
   "${sudo[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
