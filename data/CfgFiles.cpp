@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Folder.h"
+#include "platform/Number.h"
 #include "platform/Text.h"
 
 namespace trelan {
@@ -269,9 +270,11 @@ int64_t CfgFiles::SentKeepSeconds() const {
 }
 
 int64_t CfgFiles::UnsentPurgeSeconds() const {
-  if (CheckRetention(local.keepUnsent, local.keepUnsentUnit, 0, 0)) return INT64_MAX;
+  if (local.autoDelete == 0 || CheckRetention(local.keepUnsent, local.keepUnsentUnit, 0, 0)) return INT64_MAX;
   return UnsentKeepSeconds();
 }
+
+int64_t CfgFiles::SentPurgeSeconds() const { return local.autoDelete == 0 ? INT64_MAX : SentKeepSeconds(); }
 
 std::u16string CfgFiles::DeliveryItem(int k) const {
   if (k < 0) return {};
@@ -287,16 +290,8 @@ std::u16string CfgFiles::DeliveryItem(int k) const {
 }
 
 std::optional<std::u16string> CheckIntegerText(const std::u16string& text, int32_t* value) {
-  std::string s = WideToUtf8(text);
-  size_t b = s.find_first_not_of(" \t");
-  size_t e = s.find_last_not_of(" \t");
-  if (b == std::string::npos) return std::u16string(u"Enter an integer.");
-  s = s.substr(b, e - b + 1);
-  size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  if (i == s.size() || s.find_first_not_of("0123456789", i) != std::string::npos || s.size() > 11)
-    return std::u16string(u"Enter an integer.");
-  long long v = std::stoll(s);
-  if (v < INT32_MIN || v > INT32_MAX) return std::u16string(u"Enter an integer.");
+  int64_t v = 0;
+  if (!ParseInteger(text, &v) || v < INT32_MIN || v > INT32_MAX) return std::u16string(u"Enter an integer.");
   *value = static_cast<int32_t>(v);
   return std::nullopt;
 }
@@ -323,8 +318,9 @@ std::optional<std::u16string> CheckRetention(int32_t keepUnsent, int32_t keepUns
                                              int32_t keepSentUnit) {
   const int32_t periods[] = {keepUnsent, keepSent};
   const int32_t units[] = {keepUnsentUnit, keepSentUnit};
+  const int32_t least[] = {kMinKeepUnsent, kMinKeepSent};
   for (int k = 0; k < 2; ++k) {
-    if (auto m = CheckRange(periods[k], 0, INT32_MAX)) return m;
+    if (auto m = CheckRange(periods[k], least[k], INT32_MAX)) return m;
     if (units[k] < 0 || units[k] > 2) return std::u16string(u"Potrebno je izabrati jedinicu: minuta, sati ili dana!");
   }
   return std::nullopt;

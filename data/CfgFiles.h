@@ -146,9 +146,11 @@ public:
   // The spans the clean-up deletes by: SentKeepSeconds, and
   // UnsentKeepSeconds unless the unsent settings are ones CheckRetention
   // refuses (a damaged "Local.cfg"); then no unsent order is deleted, since
-  // unsent orders exist nowhere but on the device.
+  // unsent orders exist nowhere but on the device. With the automatic
+  // deletion switched off (autoDelete 0) both spans are endless: the
+  // clean-up deletes no order.
   int64_t UnsentPurgeSeconds() const;
-  int64_t SentPurgeSeconds() const { return SentKeepSeconds(); }
+  int64_t SentPurgeSeconds() const;
   // Item k (from 0) of deliveryList; empty when the list has fewer items.
   std::u16string DeliveryItem(int k) const;
 
@@ -183,11 +185,15 @@ constexpr int32_t kMaxFtpPort = 65535;
 // Operator dialog: code 1..999, name at most 39 characters, next number
 // 1..99999, checked in that order; then the name must not be empty.
 std::optional<std::u16string> CheckOperator(int32_t code, const std::u16string& name, int32_t nextOrderNo);
-// Retention dialog: each period 0 or more, each unit 0..2 (minutes, hours,
-// days; a text typed into the unit box that is not one of its items gives
-// -1), checked in the dialog's order: unsent period, its unit, sent period,
-// its unit. A refused unit or period would let the clean-up delete every
-// order, unsent ones included.
+// Retention dialog: the unsent period kMinKeepUnsent or more (unsent orders
+// exist nowhere but on the device: a period of 0 would delete each at the
+// next clean-up), the sent period 0 or more, each unit 0..2 (minutes,
+// hours, days; a text typed into the unit box that is not one of its items
+// gives -1), checked in the dialog's order: unsent period, its unit, sent
+// period, its unit. A refused unit or period would let the clean-up delete
+// every order, unsent ones included.
+constexpr int32_t kMinKeepUnsent = 1;
+constexpr int32_t kMinKeepSent = 0;
 std::optional<std::u16string> CheckRetention(int32_t keepUnsent, int32_t keepUnsentUnit, int32_t keepSent,
                                              int32_t keepSentUnit);
 

@@ -1,5 +1,7 @@
 #include "sync/OrderFile.h"
 
+#include <cmath>
+
 #include "data/CfgFiles.h"
 #include "platform/Text.h"
 
@@ -19,15 +21,15 @@ bool FixedLine(std::string* out, const char* prefix, const char* fmt, size_t wid
   return true;
 }
 
-// A text line's value in the code page, kept on its one line: a line break
-// inside it would start a line the server reads as something else. The
-// remark keeps its CR, as the remarks store keeps it (only LF becomes a
-// blank there); the operator's and the delivery option's names lose both.
-std::string LineText(const std::u16string& text, bool keepCr) {
-  std::string out = WideToAnsi(text);
-  for (char& c : out)
-    if (c == '\n' || (c == '\r' && !keepCr)) c = ' ';
-  return out;
+// A text line's value in the code page, kept on its one line: every control
+// character (C0 and C1, DEL, and the Unicode line and paragraph separators)
+// becomes a blank, so that no reader, whichever line ends it splits at,
+// sees a line the device did not write.
+std::string LineText(const std::u16string& text) {
+  std::u16string plain = text;
+  for (char16_t& c : plain)
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029) c = u' ';
+  return WideToAnsi(plain);
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ std::optional<std::u16string> FormatOrderFile(const OrderFileData& d, std::strin
   const int32_t f = d.fileLines;
   if ((f & TrelanCfgRec::kOprCodeLine) && !FixedLine(&out, "O:", "%4lld", 4, d.oprCode))
     return u"Narudžbina nije poslata jer šifra operatera ima više od 4 znaka!";
-  if (f & TrelanCfgRec::kOprNameLine) out += "I:" + LineText(d.oprName, false) + kEol;
+  if (f & TrelanCfgRec::kOprNameLine) out += "I:" + LineText(d.oprName) + kEol;
   if ((f & TrelanCfgRec::kCustomerLine) && !FixedLine(&out, "S:", "%8lld", 8, d.customerCode))
     return u"Narudžbina nije poslata jer šifra kupca ima više od 8 znakova!";
   if ((f & TrelanCfgRec::kTermLine) && !FixedLine(&out, "R:", "%4lld", 4, d.term))
@@ -46,9 +48,9 @@ std::optional<std::u16string> FormatOrderFile(const OrderFileData& d, std::strin
   if ((f & TrelanCfgRec::kDeliveryLine) &&
       !FixedLine(&out, "D:", "%1lld", 1, static_cast<long long>(d.delivery) + 1))
     return u"Narudžbina nije poslata jer redni broj dostave ima više od 1 znaka!";
-  if (f & TrelanCfgRec::kDeliveryNameLine) out += "N:" + LineText(d.deliveryName, false) + kEol;
+  if (f & TrelanCfgRec::kDeliveryNameLine) out += "N:" + LineText(d.deliveryName) + kEol;
   if (f & TrelanCfgRec::kRemarkLine) {
-    std::string remark = LineText(d.remark, true);
+    std::string remark = LineText(d.remark);
     if (remark.size() > kMaxRemarkBytes)
       return u"Narudžbina nije poslata jer napomena ima više od 253 znaka!";
     out += "K:" + remark + kEol;
@@ -58,6 +60,8 @@ std::optional<std::u16string> FormatOrderFile(const OrderFileData& d, std::strin
   int n = 0;
   for (const OrderFileLine& line : d.lines) {
     ++n;
+    if (!std::isfinite(line.qty) || (d.linePrices && !std::isfinite(line.price)))
+      return u"Narudžbina nije poslata jer stavka " + ToWide(n) + u" nema ispravnu količinu ili cenu!";
     std::string code = Format("%14.14s", line.code.c_str());
     std::string qty = Format("%15.3f", line.qty);
     if (qty.size() != 15)

@@ -15,9 +15,10 @@
 //   item   prices on               "%14.14s%15.3f%15.2f"     46
 //
 // The numeric fields are fixed-width for the server's reader, so a value
-// whose text is wider than its field is refused rather than written. A line
-// break inside the I, N or K text becomes a blank (in K only LF; its CR
-// stays, as the remarks store keeps it), so every value stays on its line.
+// whose text is wider than its field is refused rather than written, and
+// so is an item whose quantity or price is not a finite number. Every
+// control character inside the I, N or K text (CR and LF among them)
+// becomes a blank, so every value stays on its line.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,7 @@ constexpr size_t kMaxRemarkBytes = 253;
 // leaves *bytes empty) when a value does not fit its field: the operator
 // code, customer code, payment term or delivery number wider than its
 // field, a remark longer than kMaxRemarkBytes, or an item quantity or price
-// wider than its column.
+// wider than its column or not finite.
 std::optional<std::u16string> FormatOrderFile(const OrderFileData& data, std::string* bytes);
 
 // File number = operator code * 100000 + order number. REQUIRES: operator

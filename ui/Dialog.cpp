@@ -19,6 +19,7 @@
 
 #include "data/CfgFiles.h"
 #include "platform/Exception.h"
+#include "platform/Number.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 #include "ui/Icons.h"
@@ -109,43 +110,7 @@ void CDataExchange::Fail() {
   throw DataExchangeFailure{};
 }
 
-bool ParseNumber(const std::u16string& text, double* value) {
-  std::string s;
-  for (char16_t c : text) {
-    if (c > 0x7f) return false;
-    s += static_cast<char>(c);
-  }
-  size_t i = 0, n = s.size();
-  auto blank = [&](size_t k) { return k < n && (s[k] == ' ' || s[k] == '\t'); };
-  while (blank(i)) ++i;
-  size_t start = i;
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    size_t e = i + 1;
-    if (e < n && (s[e] == '+' || s[e] == '-')) ++e;
-    size_t expDigits = 0;
-    while (e < n && s[e] >= '0' && s[e] <= '9') ++e, ++expDigits;
-    if (expDigits == 0) return false;
-    i = e;
-  }
-  size_t end = i;
-  while (blank(i)) ++i;
-  if (i != n) return false;
-  // from_chars reads "." whatever locale the window's start-up chose.
-  double v = 0;
-  const char* first = s.data() + start + (s[start] == '+' ? 1 : 0);
-  auto [ptr, ec] = std::from_chars(first, s.data() + end, v);
-  if (ec != std::errc() || ptr != s.data() + end || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
-}
+bool ParseNumber(const std::u16string& text, double* value) { return ParseDecimal(text, value); }
 
 std::u16string FormatNumber(double value) { return WFormat("%.15g", value); }
 

@@ -92,8 +92,8 @@ void DDV_MinMaxInt(CDataExchange& dx, int32_t value, int32_t minVal, int32_t max
 // than %1 characters." for a longer text.
 void DDV_MaxChars(CDataExchange& dx, const std::u16string& value, int maxChars);
 
-// A number as the data exchange parses it: optional blanks, sign, digits
-// with at most one ".", optional exponent, blanks; false for anything else.
+// A number as the data exchange parses it: the program's one number
+// grammar (platform/Number.h); false for anything else.
 bool ParseNumber(const std::u16string& text, double* value);
 // A number as the data exchange shows it ("%.15g").
 std::u16string FormatNumber(double value);

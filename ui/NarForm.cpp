@@ -248,6 +248,9 @@ void CNarForm::OnStoreLine() {
     case LineCheck::kRefusedQty:
       SetFocusTo(IDC_QTY);
       return;
+    case LineCheck::kRefusedPrice:
+      SetFocusTo(IsItemEnabled(IDC_PRICE) ? IDC_PRICE : IDC_CODE);
+      return;
     case LineCheck::kAskZeroPrice:
       if (!ConfirmZeroPrice()) {
         // A disabled price field cannot take the focus: the quantity does.

@@ -37,11 +37,11 @@ void CSetOrdersDlg::OnOK() {
     ShowMessage(*refusal, MsgButtons::Ok, MsgIcon::Exclamation);
     // The field to correct, in the order of the check.
     int field = IDC_RET_SENT_UNIT;
-    if (m_keepUnsent < 0)
+    if (m_keepUnsent < kMinKeepUnsent)
       field = IDC_RET_UNSENT;
     else if (m_keepUnsentUnit < 0 || m_keepUnsentUnit > 2)
       field = IDC_RET_UNSENT_UNIT;
-    else if (m_keepSent < 0)
+    else if (m_keepSent < kMinKeepSent)
       field = IDC_RET_SENT;
     GotoDlgCtrl(IsItemEnabled(field) ? field : IDC_RET_AUTO);
     return;

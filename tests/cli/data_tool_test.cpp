@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <map>
 
 #include "data/CfgFiles.h"
@@ -82,7 +84,7 @@ TEST(DataTool, CustomersCsvBecomesTheDeviceTable) {
   WriteFileBytes(dir.File("c.csv"),
                  "name,code,text2,text3,saldo,uValuti,vanValute\r\n"
                  "\"Prodavnica \"\"Žitko\"\", Čačak\",1043,Đure Jakšića 5,32000 Čačak,1234.5,-20,0\r\n"
-                 "ČĆĐŠŽ čćđšž d.o.o.,7,\"\",Niš,0,1e3,-0.25\r\n");
+                 "ČĆĐŠŽ čćđšž d.o.o.,7,\"\",Niš,0,1000,-0.25\r\n");
   Ran r = Tool(dir, "customers c.csv KupacPc.dat");
   ASSERT_EQ(r.rc, 0) << r.err;
 
@@ -219,8 +221,10 @@ TEST(DataTool, RefusalsNameThePlaceAndWriteNothing) {
        "g.csv:2:14: cena: '12,5' is not a number (the decimal point is '.')", "out.dat"},
       {"pak that does not parse", {{"g.csv", G + "A,x,kom,pola,0,1,1\n"}}, "goods g.csv out.dat", 1,
        "pak: 'pola' is not a number", "out.dat"},
-      {"pak beyond a float", {{"g.csv", G + "A,x,kom,1e39,0,1,1\n"}}, "goods g.csv out.dat", 1,
-       "pak: 1e39 is too large", "out.dat"},
+      {"pak beyond a float", {{"g.csv", G + "A,x,kom,1" + std::string(39, '0') + ",0,1,1\n"}}, "goods g.csv out.dat",
+       1, "pak: 1" + std::string(39, '0') + " is too large", "out.dat"},
+      {"price with an exponent", {{"g.csv", G + "A,x,kom,1,0,1e3,1\n"}}, "goods g.csv out.dat", 1,
+       "cena: '1e3' is not a number", "out.dat"},
       {"stock nan", {{"g.csv", G + "A,x,kom,1,0,1,nan\n"}}, "goods g.csv out.dat", 1,
        "zaliha: 'nan' is not a number", "out.dat"},
       {"price in hexadecimal", {{"g.csv", G + "A,x,kom,1,0,0x10,1\n"}}, "goods g.csv out.dat", 1,
@@ -366,6 +370,29 @@ TEST(DataTool, OneRefusedOrderFilePrintsNothingForTheOthers) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("00700002.txt:1:1:"), std::string::npos) << r.err;
+}
+
+// A file name is one order: the device's resend of an order whose first
+// send was cut off after the server took it comes under the same name. The
+// tool says so, and the later file replaces the earlier one.
+TEST(DataTool, OrdersSaysWhenItReadsAFileNameTwiceAndTheLaterReplacesIt) {
+  ScratchFolder dir(false);
+  for (const char* sub : {"a", "b"}) std::filesystem::create_directories(dir.File(sub));
+  WriteFileBytes(dir.File("a/00700042.txt"), "            A1         12.000\r\n");
+  WriteFileBytes(dir.File("a/00700043.txt"), "            C3          1.000\r\n");
+  WriteFileBytes(dir.File("b/00700042.txt"), "            A1         12.000\r\n            B2          2.000\r\n");
+  Ran r = Tool(dir, "orders a/00700042.txt a/00700043.txt b/00700042.txt --lines 0");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "file,operator,order,code,qty\n"
+                   "700042,7,42,A1,12.000\n"
+                   "700042,7,42,B2,2.000\n"
+                   "700043,7,43,C3,1.000\n");
+  EXPECT_EQ(r.err, "trelan-data: orders: 00700042.txt is read twice (a/00700042.txt, then b/00700042.txt): a file "
+                   "name is one order, the later file replaces the earlier\n");
+  // Files of distinct names say nothing.
+  r = Tool(dir, "orders a/00700042.txt a/00700043.txt --lines 0");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 // The change file applied by the device gives exactly the table that the new
@@ -610,6 +637,55 @@ TEST(DataTool, AnOrderSentByTheDeviceReadsBack) {
             "file,operator,order,oprCode,oprName,customer,term,delivery,deliveryName,remark,code,qty,price\n"
             "700042,7,42,7,Đura Šoć,1043,15,2,Dostava kamionom,\"Hitno, \"\"pre podne\"\"\",šk-1,12.000,145.50\n"
             "700042,7,42,7,Đura Šoć,1043,15,2,Dostava kamionom,\"Hitno, \"\"pre podne\"\"\",12345678901234,1.500,80.25\n");
+}
+
+// A control character typed into a remark or an operator name reaches the
+// order file as a blank: a carriage return there would give a reader that
+// splits lines at CR an item line the operator never entered.
+TEST(DataTool, NoControlCharacterOfAnOrderReachesTheOfficeAsALine) {
+  if (std::string why = test::FtpServer::Missing(test::FtpServer::Kind::pyftpdlib); !why.empty()) GTEST_SKIP() << why;
+  test::FtpServer server;
+  std::string why;
+  ASSERT_TRUE(server.Start(test::FtpServer::Kind::pyftpdlib, &why)) << why;
+  ScratchFolder dir(false);
+  WriteFileBytes(dir.File("c.csv"), std::string(kCustomersHeader) + "1043,Žitko,,,0,0,0\n");
+  WriteFileBytes(dir.File("g.csv"), std::string(kGoodsHeader) + "ŠK-1,Šećer,kg,1,0,145.5,10\n");
+  WriteFileBytes(dir.File("t.ini"), "deliveryOptions=Lično\norderFileLines=127\norderLinePrices=0\n");
+  ASSERT_EQ(Tool(dir, "customers c.csv KupacPc.dat").rc, 0);
+  ASSERT_EQ(Tool(dir, "goods g.csv RobaPc.dat").rc, 0);
+  ASSERT_EQ(Tool(dir, "config t.ini Trelan.cfg").rc, 0);
+  ASSERT_EQ(Tool(dir, "pack --series 1 --update 0 KupacPc.dat RobaPc.dat Trelan.cfg .").rc, 0);
+  server.AddFolder("data");
+  server.AddFile("data/ppc01000.zip", ReadFileBytes(dir.File("ppc01000.zip")));
+  server.AddFolder("orders");
+  SetUpDevice(dir, server);
+  ASSERT_EQ(Cli(dir, "config set \"oprName=$(printf 'Đura\\tŠoć\\r')\"").rc, 0);
+  ASSERT_EQ(Cli(dir, "download").rc, 0);
+
+  Ran r = Cli(dir, "order new --customer 1043 --remark \"$(printf 'Hitno\\r         66666        500.000\\tzvati\\033x\\177y\\fz')\" "
+                   "--line šk-1:12");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  r = Cli(dir, "send " + r.out.substr(0, r.out.find('\n')));
+  ASSERT_EQ(r.rc, 0) << r.err;
+  ASSERT_TRUE(server.Exists("orders/00700042.txt"));
+  std::string file = server.ReadFile("orders/00700042.txt");
+  // The file's only control bytes are the CR LF pairs that end its lines.
+  for (size_t i = 0; i < file.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(file[i]);
+    if (c == '\r') {
+      EXPECT_EQ(file.substr(i, 2), "\r\n") << "a CR that ends no line at " << i;
+    } else if (c == '\n') {
+      EXPECT_EQ(file[i - 1], '\r') << "a LF that ends no line at " << i;
+    } else {
+      EXPECT_TRUE(c >= 0x20 && c != 0x7f) << "control byte " << int(c) << " at " << i;
+    }
+  }
+  WriteFileBytes(dir.File("00700042.txt"), file);
+  r = Tool(dir, "orders 00700042.txt --lines 127");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "file,operator,order,oprCode,oprName,customer,term,delivery,deliveryName,remark,code,qty\n"
+            "700042,7,42,7,Đura Šoć ,1043,0,1,Lično,Hitno          66666        500.000 zvati x y z,šk-1,12.000\n");
 }
 
 TEST(DataTool, DemoIsDeterministicAndCarriesEverySerbianLetter) {

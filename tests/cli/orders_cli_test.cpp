@@ -136,6 +136,53 @@ TEST_F(OrdersCli, CleanUpKeepsEachKindForItsOwnSpan) {
   EXPECT_FALSE(sentListed);
 }
 
+// order new reads quantities and prices as the form does: a text outside
+// the one number grammar stores nothing.
+TEST_F(OrdersCli, OrderLinesTakeOnlyNumbersOfTheFormsGrammar) {
+  int rc;
+  std::string err;
+  int cases = 0;
+  for (const char* bad : {"nan", "inf", "-inf", "0x10", "1e3", "1,5", "", " ", "1.2.3", "+"}) {
+    for (bool asPrice : {false, true}) {
+      std::string line = asPrice ? std::string("ŠK-1:2:") + bad : std::string("ŠK-1:") + bad + ":10";
+      Cli(dir, "order new --customer 17 --line '" + line + "'", &rc, &err);
+      EXPECT_NE(rc, 0) << line;
+      EXPECT_NE(err.find("is not a number"), std::string::npos) << line << ": " << err;
+      ++cases;
+    }
+  }
+  std::string out = Cli(dir, "order new --customer 17 --line 'ŠK-1:2.5:-10.'", &rc, &err);
+  EXPECT_EQ(rc, 0) << err;
+  test::ScriptedUi ui;
+  NardTable t;
+  EXPECT_EQ(t.ListOrders(true, true), 5) << "only the last order went in, of " << cases + 1;
+  NardRec h;
+  ASSERT_TRUE(t.ReadOrderHeader(t.OrderAtRow(1), &h));
+  EXPECT_DOUBLE_EQ(h.total, -25);
+}
+
+// "Automatsko brisanje narudžbina" off: the clean-up deletes no order,
+// however old; on again, it deletes by the spans.
+TEST_F(OrdersCli, WithTheAutomaticDeletionOffTheCleanUpDeletesNothing) {
+  int rc;
+  Cli(dir, "config set autoDelete=0 keepUnsent=1 keepUnsentUnit=0 keepSent=0 keepSentUnit=0", &rc);
+  ASSERT_EQ(rc, 0);
+  std::string out = Cli(dir, "orders", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(out.find("   4\t \t" + Time(now - 400 * kDay) + "\tJović\t"), std::string::npos) << out;
+  {
+    test::ScriptedUi ui;
+    NardTable t;
+    EXPECT_EQ(t.ListOrders(true, true), 4);
+  }
+  Cli(dir, "config set autoDelete=1", &rc);
+  ASSERT_EQ(rc, 0);
+  out = Cli(dir, "orders", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata\n"
+                 "   1\t \t" + Time(now - 60) + "\t\t   1\t    1234.50\t \n");
+}
+
 // Retention settings of a damaged "Local.cfg" (a unit no dialog offers, a
 // negative period) never delete the unsent orders; sent orders still go by
 // their span.

@@ -172,20 +172,25 @@ TEST(CfgFiles, RetentionPeriods) {
 }
 
 // Retention settings that would make the clean-up delete every order are
-// refused; on such settings read from a damaged "Local.cfg" the clean-up
-// deletes no unsent order (they exist nowhere else), sent ones by their span.
+// refused, and so is an unsent period of 0 (it would delete every unsent
+// order at the next clean-up); on such settings read from a damaged
+// "Local.cfg" the clean-up deletes no unsent order (they exist nowhere
+// else), sent ones by their span.
 TEST(CfgRules, RetentionChecksAndTheCleanUpSpans) {
   constexpr const char16_t* kUnit = u"Potrebno je izabrati jedinicu: minuta, sati ili dana!";
+  constexpr const char16_t* kUnsentPeriod = u"Enter an integer between 1 and 2147483647.";
   constexpr const char16_t* kPeriod = u"Enter an integer between 0 and 2147483647.";
   struct Case { int32_t unsent, unsentUnit, sent, sentUnit; const char16_t* message; int64_t unsentPurge; } cases[] = {
       {10, 2, 2, 2, nullptr, 864000},
-      {0, 0, 0, 0, nullptr, 0},
+      {1, 0, 0, 0, nullptr, 60},
+      {0, 0, 0, 0, kUnsentPeriod, INT64_MAX},
+      {0, 2, 2, 2, kUnsentPeriod, INT64_MAX},
       {10, 3, 2, 2, kUnit, INT64_MAX},
       {10, -1, 2, 2, kUnit, INT64_MAX},
-      {-5, 2, 2, 2, kPeriod, INT64_MAX},
+      {-5, 2, 2, 2, kUnsentPeriod, INT64_MAX},
       {10, 2, -5, 2, kPeriod, 864000},
       {10, 2, 2, 3, kUnit, 864000},
-      {-1, 7, 2, 2, kPeriod, INT64_MAX},  // the first refused field speaks
+      {-1, 7, 2, 2, kUnsentPeriod, INT64_MAX},  // the first refused field speaks
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.unsent << " " << c.unsentUnit << " " << c.sent << " " << c.sentUnit);
@@ -196,8 +201,13 @@ TEST(CfgRules, RetentionChecksAndTheCleanUpSpans) {
     cfg.local.keepUnsentUnit = c.unsentUnit;
     cfg.local.keepSent = c.sent;
     cfg.local.keepSentUnit = c.sentUnit;
+    cfg.local.autoDelete = 1;
     EXPECT_EQ(cfg.UnsentPurgeSeconds(), c.unsentPurge);
     EXPECT_EQ(cfg.SentPurgeSeconds(), cfg.SentKeepSeconds());
+    // "Automatsko brisanje narudžbina" off: the clean-up deletes nothing.
+    cfg.local.autoDelete = 0;
+    EXPECT_EQ(cfg.UnsentPurgeSeconds(), INT64_MAX);
+    EXPECT_EQ(cfg.SentPurgeSeconds(), INT64_MAX);
   }
 }
 

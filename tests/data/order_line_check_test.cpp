@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/support/TestSupport.h"
 
 namespace trelan {
 namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(OrderLineCheckTest, RefusesInTheFormsOrder) {
   struct Case {
@@ -26,6 +31,13 @@ TEST(OrderLineCheckTest, RefusesInTheFormsOrder) {
       {"A1", true, 0, 0, 0, LineCheck::kRefusedQty},  // the quantity before the price
       {"A1", true, 1e-9, 0, 0, LineCheck::kAskZeroPrice},
       {"A1", true, 1, -0.0, 0, LineCheck::kAskZeroPrice},
+      // No total can be kept of a value that is not a finite number.
+      {"A1", true, kInf, 10, 0, LineCheck::kRefusedQty},
+      {"A1", true, -kInf, 10, 0, LineCheck::kRefusedQty},
+      {"A1", true, kNan, 10, 0, LineCheck::kRefusedQty},
+      {"A1", true, 2, kInf, 0, LineCheck::kRefusedPrice},
+      {"A1", true, 2, kNan, 0, LineCheck::kRefusedPrice},
+      {"0", true, kNan, kNan, 0, LineCheck::kRefusedCode},
   };
   for (const Case& c : cases) {
     TrelanCfgRec cfg;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "data/CfgFiles.h"
 
 namespace trelan {
@@ -78,7 +80,55 @@ TEST(OrderFileTest, TextsStayOnTheirLines) {
   d.deliveryName = u"Kom\nbi\r";
   d.remark = u"Hitno\r\ndo petka\n";
   d.lines.clear();
-  EXPECT_EQ(Build(d), "I:Ana  S:    9999\r\nN:Kom bi \r\nK:Hitno\r do petka \r\n\r\n");
+  EXPECT_EQ(Build(d), "I:Ana  S:    9999\r\nN:Kom bi \r\nK:Hitno  do petka \r\n\r\n");
+}
+
+// Every control character of the three texts becomes a blank (C0, DEL, C1
+// and the Unicode line and paragraph separators), one by one.
+TEST(OrderFileTest, EveryControlCharacterBecomesABlank) {
+  std::u16string controls;
+  for (char16_t c = 0x01; c < 0x20; ++c) controls += c;
+  for (char16_t c = 0x7f; c <= 0x9f; ++c) controls += c;
+  controls += u"\u2028\u2029";
+  int cases = 0;
+  for (char16_t c : controls) {
+    for (int field = 0; field < 3; ++field) {
+      OrderFileData d;
+      d.fileLines = TrelanCfgRec::kOprNameLine | TrelanCfgRec::kDeliveryNameLine | TrelanCfgRec::kRemarkLine;
+      std::u16string text = std::u16string(u"a") + c + u"b";
+      d.oprName = field == 0 ? text : u"ab";
+      d.deliveryName = field == 1 ? text : u"ab";
+      d.remark = field == 2 ? text : u"ab";
+      std::string want = std::string("I:") + (field == 0 ? "a b" : "ab") + "\r\nN:" + (field == 1 ? "a b" : "ab") +
+                         "\r\nK:" + (field == 2 ? "a b" : "ab") + "\r\n\r\n";
+      EXPECT_EQ(Build(d), want) << "character " << int(c) << " in field " << field;
+      ++cases;
+    }
+  }
+  EXPECT_EQ(cases, 3 * static_cast<int>(controls.size()));
+}
+
+// No file carries a quantity or price that is not a finite number.
+TEST(OrderFileTest, ANonFiniteQuantityOrPriceIsRefused) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double qty, price;
+    bool prices;
+  } cases[] = {{inf, 1, false}, {-inf, 1, true}, {nan, 1, false}, {1, inf, true}, {1, nan, true}};
+  for (const Case& c : cases) {
+    OrderFileData d = Example();
+    d.linePrices = c.prices;
+    d.lines.push_back({"B", c.qty, c.price});
+    std::string bytes = "stale";
+    auto refusal = FormatOrderFile(d, &bytes);
+    ASSERT_TRUE(refusal.has_value()) << c.qty << " " << c.price;
+    EXPECT_EQ(*refusal, u"Narudžbina nije poslata jer stavka 2 nema ispravnu količinu ili cenu!");
+    EXPECT_TRUE(bytes.empty());
+  }
+  // A price the file does not carry does not stop it.
+  OrderFileData d = Example();
+  d.lines[0].price = nan;
+  EXPECT_EQ(Build(d), "         10025         12.000\r\n");
 }
 
 TEST(OrderFileTest, MissingDeliveryNameGivesAnEmptyNLine) {

@@ -240,7 +240,7 @@ TEST(DataExchange, NumbersParseWithAPointAndShowFifteenDigits) {
     double value;
   };
   const Case cases[] = {
-      {u"2", true, 2},        {u" -2.5 ", true, -2.5}, {u".5", true, 0.5},   {u"1e3", true, 1000},
+      {u"2", true, 2},        {u" -2.5 ", true, -2.5}, {u".5", true, 0.5},   {u"1e3", false, 0},
       {u"1,5", false, 0},     {u"", false, 0},         {u"abc", false, 0},   {u"1e", false, 0},
       {u"inf", false, 0},     {u"nan", false, 0},      {u"0x10", false, 0},  {u"1.2.3", false, 0},
       {u"1e999", false, 0},   {u"+", false, 0},

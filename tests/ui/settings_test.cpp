@@ -304,7 +304,8 @@ TEST_F(RetentionTest, AUnitThatIsNoItemOrANegativePeriodIsRefusedAndTheDialogSta
   const Case cases[] = {
       {IDC_RET_UNSENT_UNIT, "nedelja", "Potrebno je izabrati jedinicu: minuta, sati ili dana!"},
       {IDC_RET_SENT_UNIT, "", "Potrebno je izabrati jedinicu: minuta, sati ili dana!"},
-      {IDC_RET_UNSENT, "-5", "Enter an integer between 0 and 2147483647."},
+      {IDC_RET_UNSENT, "-5", "Enter an integer between 1 and 2147483647."},
+      {IDC_RET_UNSENT, "0", "Enter an integer between 1 and 2147483647."},
       {IDC_RET_SENT, "-1", "Enter an integer between 0 and 2147483647."},
       {IDC_RET_SENT, "dva", "Enter an integer."},
   };

@@ -71,7 +71,8 @@ private:
   int cells_ = 0;
 };
 
-// Parses a whole decimal int32; false when text is not one.
+// A whole int32 / a number in the program's one number grammar
+// (platform/Number.h); false when text is not one.
 bool ParseInt(const std::string& text, int* value);
 bool ParseDouble(const std::string& text, double* value);
 

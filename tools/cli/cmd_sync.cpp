@@ -88,6 +88,9 @@ int CheckLine(CTrelanDoc& doc, LineArg* line) {
     case LineCheck::kRefusedQty:
       Err("trelan-cli: the quantity of goods '" + WideToUtf8(AnsiToWide(line->code)) + "' is 0");
       return kFailed;
+    case LineCheck::kRefusedPrice:
+      Err("trelan-cli: the price of goods '" + WideToUtf8(AnsiToWide(line->code)) + "' is not a number");
+      return kFailed;
     case LineCheck::kAskZeroPrice:
       return ConfirmZeroPrice() ? kOk : kFailed;
     case LineCheck::kAccepted:

@@ -13,6 +13,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Folder.h"
+#include "platform/Number.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 #include "tools/cli/Cli.h"
@@ -99,24 +100,13 @@ void Row::Out() {
 void Err(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 bool ParseInt(const std::string& text, int* value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+  int64_t v = 0;
+  if (!ParseInteger(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
   *value = static_cast<int>(v);
   return true;
 }
 
-bool ParseDouble(const std::string& text, double* value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != 0) return false;
-  *value = v;
-  return true;
-}
+bool ParseDouble(const std::string& text, double* value) { return ParseDecimal(text, value); }
 
 }  // namespace trelan::cli
 

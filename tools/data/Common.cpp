@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/Exception.h"
+#include "platform/Number.h"
 #include "platform/Text.h"
 #include "storage/MFile.h"
 #include "tools/data/DataTool.h"
@@ -256,13 +257,12 @@ int64_t IntegerValue(const CsvTable& t, const CsvField& f, const std::string& co
   std::string s = Trim(f.text);
   const std::string where = Where(t.file, f.line, f.column) + ": " + column + ": ";
   if (s.empty()) throw ToolError(where + "no value; a whole number is needed");
+  // Digits too many for int64 are a whole number out of range.
   size_t k = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  bool digits = k < s.size();
-  for (size_t j = k; j < s.size(); ++j) digits &= s[j] >= '0' && s[j] <= '9';
+  bool digits = k < s.size() && s.find_first_not_of("0123456789", k) == std::string::npos;
   if (!digits) throw ToolError(where + Quoted(s) + " is not a whole number");
-  errno = 0;
-  long long v = std::strtoll(s.c_str(), nullptr, 10);
-  if (errno == ERANGE || v < lo || v > hi)
+  int64_t v = 0;
+  if (!ParseInteger(s, &v) || v < lo || v > hi)
     throw ToolError(where + s + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
   return v;
 }
@@ -271,29 +271,18 @@ double NumberValue(const CsvTable& t, const CsvField& f, const std::string& colu
   std::string s = Trim(f.text);
   const std::string where = Where(t.file, f.line, f.column) + ": " + column + ": ";
   if (s.empty()) throw ToolError(where + "no value; a number is needed");
-  // [+-] digits [. digits] [e [+-] digits]: strtod alone would also take
-  // hexadecimal forms, "inf" and "nan".
-  size_t j = 0;
-  if (s[j] == '+' || s[j] == '-') ++j;
-  size_t intDigits = 0, fracDigits = 0;
-  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j, ++intDigits;
-  if (j < s.size() && s[j] == '.') {
-    ++j;
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j, ++fracDigits;
-  }
-  bool ok = intDigits + fracDigits > 0;
-  if (ok && j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
-    ++j;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    size_t expDigits = 0;
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j, ++expDigits;
-    ok = expDigits > 0;
-  }
-  if (!ok || j != s.size()) {
+  // The program's one number grammar: strtod alone would also take
+  // exponents, hexadecimal forms, "inf" and "nan".
+  // A number of the grammar that does not fit a double is too large.
+  size_t k = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  bool shaped = s.find_first_of("0123456789") != std::string::npos &&
+                s.find_first_not_of(".0123456789", k) == std::string::npos && s.find('.') == s.rfind('.');
+  if (!shaped) {
     std::string hint = s.find(',') != std::string::npos ? " (the decimal point is '.')" : "";
     throw ToolError(where + Quoted(s) + " is not a number" + hint);
   }
-  double v = std::strtod(s.c_str(), nullptr);
+  double v = 0;
+  if (!ParseDecimal(s, &v)) throw ToolError(where + s + " is too large");
   if (!std::isfinite(v) || std::fabs(v) > maxAbs) throw ToolError(where + s + " is too large");
   return v;
 }

@@ -16,6 +16,9 @@
 //                  inside it as a blank; a bare CR may stay)
 //   item   14 + 15 (+ 15 with prices)  code, quantity %.3f, price %.2f
 #include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/Text.h"
 #include "tools/data/DataTool.h"
@@ -172,21 +175,43 @@ int CmdOrders(const std::vector<std::string>& args) {
   }
   if (lines < 0 || files.empty()) throw UsageError(usage);
 
-  // Every file is read before anything is printed.
+  // Every file is read before anything is printed. A file name is one
+  // order: a device that resends an order (a send cut off after the server
+  // took the file) writes it under the same name again, so a later file of
+  // a name replaces the earlier one, and the tool says so.
   std::string out = "file,operator,order";
   for (const HeaderLine& h : kHeaderLines)
     if (lines & h.bit) out += std::string(",") + h.column;
   out += prices ? ",code,qty,price\n" : ",code,qty\n";
+  std::vector<std::pair<std::string, std::string>> rows;  // (file name, its CSV rows)
+  std::map<std::string, size_t> rowOf;
+  std::map<std::string, std::string> firstPath;
   for (const std::string& f : files) {
     Order o = ReadOrderFile(f, lines, prices);
     std::string start = o.fileNumber + "," + o.oprCode + "," + o.orderNo;
     for (const std::string& v : o.header) start += "," + CsvQuote(v);
+    std::string text;
     for (const auto& item : o.items) {
-      out += start + "," + CsvQuote(item.code) + "," + item.qty;
-      if (prices) out += "," + item.price;
-      out += "\n";
+      text += start + "," + CsvQuote(item.code) + "," + item.qty;
+      if (prices) text += "," + item.price;
+      text += "\n";
+    }
+    const std::string name = BaseName(f);
+    auto seen = rowOf.find(name);
+    if (seen == rowOf.end()) {
+      rowOf[name] = rows.size();
+      firstPath[name] = f;
+      rows.emplace_back(name, std::move(text));
+    } else {
+      std::fprintf(stderr,
+                   "trelan-data: orders: %s is read twice (%s, then %s): a file name is one order, "
+                   "the later file replaces the earlier\n",
+                   name.c_str(), firstPath[name].c_str(), f.c_str());
+      firstPath[name] = f;
+      rows[seen->second].second = std::move(text);
     }
   }
+  for (const auto& row : rows) out += row.second;
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kOk;
 }
