@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run bench sanitize clean
+.PHONY: all deps build test run bench sanitize clean package
 
 all: build
 
@@ -29,5 +29,10 @@ sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The Debian package into dist/; ARCH=arm64 cross-builds it and runs the
+# core's tests under qemu-user.
+package:
+	@bash scripts/package.sh $(ARCH)
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-package dist
