@@ -18,7 +18,13 @@ build: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+# Builds only what the demo runs, with one line per step (the compiler's
+# output goes to $(BUILD)/run-build.log).
+run: deps
+	@echo "run: configuring $(BUILD)"
+	@mkdir -p $(BUILD) && cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELAN_WERROR=ON >$(BUILD)/run-configure.log 2>&1 || { cat $(BUILD)/run-configure.log; exit 1; }
+	@echo "run: building trelan, trelan-cli and trelan-data (log: $(BUILD)/run-build.log)"
+	@cmake --build $(BUILD) -j $(JOBS) --target trelan trelan-cli trelan-data >$(BUILD)/run-build.log 2>&1 || { tail -n 30 $(BUILD)/run-build.log; exit 1; }
 	@bash scripts/run-demo.sh $(BUILD)
 
 bench: build
