@@ -11,6 +11,16 @@
 
 namespace trelan {
 
+bool SentOrderRefusal::GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext) const {
+  CopyMessage(kText, buf, maxLen);
+  if (helpContext) *helpContext = 0;
+  return true;
+}
+
+void NardTable::RefuseIfSent() const {
+  if (header_.sentAt != 0) throw SentOrderRefusal();
+}
+
 void NardTable::ZeroLine() {
   line_ = ItemRec{};
   lineRecNo_ = 0;
@@ -38,6 +48,8 @@ void NardTable::SelectOrder(int32_t i) {
 }
 
 void NardTable::SetCustomer(int32_t customer) {
+  if (header_.sentAt != 0 && customer == header_.customer) return;
+  RefuseIfSent();
   Guarded([&] {
     header_.customer = customer;
     StoreHeaderRaw();
@@ -46,6 +58,8 @@ void NardTable::SetCustomer(int32_t customer) {
 }
 
 void NardTable::SetDelivery(int32_t delivery) {
+  if (header_.sentAt != 0 && delivery == header_.delivery) return;
+  RefuseIfSent();
   Guarded([&] {
     header_.delivery = delivery;
     StoreHeaderRaw();
@@ -54,6 +68,8 @@ void NardTable::SetDelivery(int32_t delivery) {
 }
 
 void NardTable::SetPaymentTerm(int32_t term) {
+  if (header_.sentAt != 0 && term == header_.term) return;
+  RefuseIfSent();
   Guarded([&] {
     header_.term = term;
     StoreHeaderRaw();
@@ -131,6 +147,7 @@ void NardTable::LoadLine(int32_t n) {
 void NardTable::SetLineCode(const char* code) { PutField(line_.code, sizeof line_.code, code ? code : ""); }
 
 int32_t NardTable::StoreLine() {
+  RefuseIfSent();
   return Guarded([&] {
     if (line_.lineNo == 0) {
       header_.lineCount += 1;
@@ -170,6 +187,7 @@ int32_t NardTable::StoreLine() {
 
 void NardTable::DeleteLine() {
   if (line_.lineNo == 0) return;
+  RefuseIfSent();
   Guarded([&] {
     if (current_ == 0 || lineRecNo_ == 0) {
       ZeroLine();
@@ -260,6 +278,8 @@ void NardTable::DeleteOrder(int32_t r) {
 }
 
 void NardTable::SetRemark(const std::u16string& text) {
+  if (header_.sentAt != 0 && text == rem_.Text()) return;
+  RefuseIfSent();
   Guarded([&] {
     // A new order's record need not be on the disk before its remark: a
     // remark filed under a record that holds no order is dropped by the

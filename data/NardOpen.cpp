@@ -80,6 +80,14 @@ NardTable::NardTable(const std::u16string& folder)
   try {
     OpenFiles();
     Repair();
+  } catch (const MFileException& e) {
+    // The store is held by another opener: the program runs already on
+    // this folder.
+    if (e.cause == CFileException::sharingViolation)
+      ShowMessage(e.ErrorMessage() + u"\n" + kAlreadyRunningText, MsgButtons::Ok, MsgIcon::Exclamation);
+    else
+      e.ReportError();
+    throw;
   } catch (const CException& e) {
     e.ReportError();
     throw;

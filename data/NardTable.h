@@ -34,6 +34,7 @@
 
 #include "data/RemTable.h"
 #include "index/MIndex.h"
+#include "platform/Exception.h"
 #include "storage/MFile.h"
 
 namespace trelan {
@@ -138,6 +139,20 @@ struct LineRowTexts {
   std::u16string lineNo, code, qty, price;
 };
 
+// A change to an order that was sent (its sentAt is not 0) — a line stored,
+// changed or deleted, a header field or the remark changed — is refused
+// with this exception: the order stays as the office received it, and what
+// is missing goes into a new order. Sending it again stays possible.
+class SentOrderRefusal : public CException {
+public:
+  static constexpr const char16_t* kText =
+      u"Narudžbina je već poslata i ne može se menjati.\nZa izmenu započnite novu narudžbinu (\"Nova\").";
+  bool GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext = nullptr) const override;
+};
+
+// The line under the report of a store that another opener holds.
+constexpr const char16_t* kAlreadyRunningText = u"Trelan je već pokrenut.";
+
 class NardTable {
 public:
   static constexpr const char16_t* kNardName = u"Nard.dat";
@@ -148,7 +163,8 @@ public:
   // Opens the four files in folder (empty: the program folder), repairs
   // them (see NardOpen.cpp), constructs the remarks store and clears the working
   // order. An open error is reported in a message box and passes on as
-  // MFileException.
+  // MFileException; the report of files held by another opener ends with
+  // the line kAlreadyRunningText.
   explicit NardTable(const std::u16string& folder = u"");
   ~NardTable();
   NardTable(const NardTable&) = delete;
@@ -161,7 +177,8 @@ public:
   // remark is loaded, the working line emptied. A record that holds no
   // order (or an i outside that range) gives ClearWorking.
   void SelectOrder(int32_t i);
-  // Set one field of the working header, then StoreHeader.
+  // Set one field of the working header, then StoreHeader. On a sent
+  // order the same value changes nothing, another raises SentOrderRefusal.
   void SetCustomer(int32_t customer);
   void SetDelivery(int32_t delivery);
   void SetPaymentTerm(int32_t term);
@@ -185,10 +202,12 @@ public:
   // Stores the working line: lineNo 0 appends it (lineCount + 1), else the
   // loaded line is replaced under its number, record and key. The total
   // changes by the new amount minus the loaded one. Returns the line number.
+  // A sent order raises SentOrderRefusal and keeps its lines.
   int32_t StoreLine();
   // Deletes the working line (nothing when its lineNo is 0): the total drops
   // by the loaded amount, the lines after it move down by one, the freed
-  // record gets key 0. Empties the working line.
+  // record gets key 0. Empties the working line. A sent order raises
+  // SentOrderRefusal and keeps the line.
   void DeleteLine();
   // Fills LineList() with the record numbers of the lines of order r from
   // line f upwards, in line order.
@@ -199,7 +218,8 @@ public:
   // Frees order r, its remark and its lines. The working order is not touched.
   void DeleteOrder(int32_t r);
   // Sets the working order's remark (a new order first takes its header
-  // record) and stores it.
+  // record) and stores it. On a sent order the same text changes nothing,
+  // another raises SentOrderRefusal.
   void SetRemark(const std::u16string& text);
   const std::u16string& RemarkText() const { return rem_.Text(); }
   // The stored remark of order r (for sending any order, current or not).
@@ -322,6 +342,8 @@ private:
   // whole, or cut off the end of "Nard.dat") becomes a new empty order,
   // keeping the code, quantity and price being entered.
   void RestartIfGone();
+  // Raises SentOrderRefusal when the working order was sent.
+  void RefuseIfSent() const;
   // StoreHeader without guard and without flushing.
   int32_t StoreHeaderRaw();
   // Takes a header record for a new order (the lowest free one, else a new

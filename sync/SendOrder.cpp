@@ -85,8 +85,9 @@ bool CTrelanDoc::SendOrder(int32_t i) {
   // sent time was interrupted during a send; sending it again is what
   // finishes that send.
   if (header.sentAt != 0 &&
-      ShowMessage(u"Narudžbina je već poslata!\nPonovno slanje naružbine raditi samo uz saglasnost "
-                  u"administratora!\nPoslati narudžbinu ponovo?",
+      ShowMessage(WithOrderName(u"Narudžbina je već poslata!\nPonovno slanje naružbine raditi samo uz saglasnost "
+                                u"administratora!\nPoslati narudžbinu ponovo?",
+                                i),
                   MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
     return false;
 

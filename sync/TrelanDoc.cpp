@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/CfgFiles.h"
+#include "platform/Clock.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
@@ -78,8 +79,27 @@ void CTrelanDoc::FormatLineRow(int32_t n) {
   roba_.FormatTexts();
 }
 
+std::u16string CTrelanDoc::OrderName(int32_t i) {
+  NardRec h;
+  if (i < 1 || !nard_.ReadOrderHeader(i, &h) || h.created == 0) return {};
+  std::u16string text = h.number != 0 ? u"Br. " + WFormat("%d", h.number) : u"Od " + FormatLocalTime(h.created);
+  if (h.customer == 0) return text + u", bez kupca";
+  text += u", " + WFormat("%d", h.customer);
+  std::u16string name = kupac_.TextsForCode(h.customer).lines[0];
+  while (!name.empty() && name.back() == u' ') name.pop_back();
+  if (!name.empty()) text += u" " + name;
+  return text;
+}
+
+std::u16string CTrelanDoc::WithOrderName(const std::u16string& question, int32_t i) {
+  std::u16string name = OrderName(i);
+  return name.empty() ? question : question + u"\n" + name;
+}
+
 void CTrelanDoc::DeleteOrder(int32_t i) {
-  if (ShowMessage(u"Obrisati narudžbinu?", MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes) return;
+  if (ShowMessage(WithOrderName(u"Obrisati narudžbinu?", i), MsgButtons::YesNo, MsgIcon::Question) !=
+      MsgResult::Yes)
+    return;
   // An index past the end or a free record is no order: nothing to delete.
   if (!IsOrder(i)) return;
   nard_.DeleteOrder(i);

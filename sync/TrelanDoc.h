@@ -114,7 +114,12 @@ public:
   void FormatLineRow(int32_t n);
   // True when order index i holds a stored order.
   bool IsOrder(int32_t i);
-  // Asks "Obrisati narudžbinu?"; on Yes deletes order i (when it is one) and
+  // Order i as the questions about it name it: "Br. N" (its number) or
+  // "Od <created>" (never numbered), then the customer's code and name
+  // ("bez kupca" without one); empty when i holds no order.
+  std::u16string OrderName(int32_t i);
+  // Asks "Obrisati narudžbinu?" with the order's name on a line under it;
+  // on Yes deletes order i (when it is one) and
   // starts a new empty order if it was the current one.
   void DeleteOrder(int32_t i);
   // Deletes the orders older than the configured retention periods; starts
@@ -155,6 +160,8 @@ public:
   KupacTable& Kupac() { return kupac_; }
 
 private:
+  // The question with OrderName(i) on a line of its own under it.
+  std::u16string WithOrderName(const std::u16string& question, int32_t i);
   // The remark filed for order r as the remarks store keeps it (each line
   // feed a blank), without changing the current order's remark text.
   std::u16string StoredRemark(int32_t r);

@@ -224,6 +224,16 @@ void CListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CListView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+      (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+    // The keyboard's context menu, on the focused row.
+    event->accept();
+    if (!currentIndex().isValid()) return;
+    SelectRow(currentIndex().row());
+    emit ContextMenuRequested(viewport()->mapToGlobal(visualRect(currentIndex()).center()));
+    return;
+  }
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
     int row = currentIndex().isValid() ? currentIndex().row() : -1;
     if (row >= 0) {

@@ -96,7 +96,8 @@ public:
 signals:
   // A tap on the list (on a row or not), or Space on the focused row.
   void Clicked();
-  // A right click, a tap and hold or the menu key; globalPos on the screen.
+  // A right click, a tap and hold, the menu key or Shift+F10 (on the
+  // focused row); globalPos on the screen.
   void ContextMenuRequested(QPoint globalPos);
 
 protected:

@@ -4,9 +4,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 
 #include "data/CfgFiles.h"
 #include "data/OrderLineCheck.h"
+#include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
@@ -34,6 +36,11 @@ constexpr LineColumn kLineColumns[] = {
     {u"Roba", 28, ColumnAlign::Left},   {u"Količina", 10, ColumnAlign::Right}, {u"Cena", 11, ColumnAlign::Right},
     {u"Šifra", 15, ColumnAlign::Right}, {u"Rbr.", 7, ColumnAlign::Right},
 };
+
+// The columns that stay within the list's width on a narrow screen: name,
+// quantity and price; the name gives way, down to this many "X".
+constexpr int kFittedColumns = 3;
+constexpr int kMinNameInX = 8;
 
 constexpr const char16_t* kUnsentQuestion = u"Tekuća narudžbina nije poslata.\nSačuvati je i započeti novu narudžbinu?";
 
@@ -64,6 +71,8 @@ void CNarForm::RunGuarded(const std::function<void()>& command) {
     command();
   } catch (const CException& e) {
     e.ReportError();
+    // A refused change leaves the form showing the order as it is stored.
+    if (dynamic_cast<const SentOrderRefusal*>(&e) && doc_) ShowInfo();
   }
   // Offscreen no window becomes active again by itself after a modal
   // dialog, and the accelerators need an active window.
@@ -135,6 +144,75 @@ void CNarForm::ShowInfo() {
   Static(IDC_TOTAL)->setText(QString::fromStdU16String(WFormat("%.2f ", doc_->GetOrderTotal())));
   deliveryIndex_ = doc_->GetDelivery();
   Push();
+  ShowOwner();
+}
+
+std::u16string CNarForm::OwnerText() const {
+  if (!doc_) return u"Trelan";
+  std::u16string state;
+  const NardRec& h = doc_->Nard().WorkingHeader();
+  if (h.sentAt != 0)
+    state = u"Poslata br. " + WFormat("%d", h.number) + u" " + FormatLocalTime(h.sentAt);
+  else
+    state = u"Nova";
+  const int32_t code = doc_->GetCustomer();
+  if (code == 0) return state + u" - bez kupca";
+  std::u16string name;
+  try {
+    name = doc_->Kupac().TextsForCode(code).lines[0];
+  } catch (const CException&) {
+    // The name is shown again with the next change of the order.
+  }
+  while (!name.empty() && name.back() == u' ') name.pop_back();
+  std::u16string text = state + u" - " + WFormat("%d", code);
+  if (!name.empty()) text += u" " + name;
+  return text;
+}
+
+void CNarForm::ShowOwner() {
+  const QString text = QString::fromStdU16String(OwnerText());
+  setWindowTitle(text);
+  if (QWidget* top = window(); top != this) top->setWindowTitle(text);
+}
+
+void CNarForm::NoticeUnknownCode() {
+  QApplication::beep();
+  CListView* info = List(IDC_INFO);
+  info->SetItemText(0, 0, u"Nepoznata šifra: " + codeText_);
+  info->SetItemText(1, 0, u"");
+  info->SetItemText(2, 0, u"");
+  GotoDlgCtrl(IDC_CODE);
+  // Inside a focus move the field drops its selection once the move ends:
+  // the text is selected again after it.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (GetFocusId() == IDC_CODE) GotoDlgCtrl(IDC_CODE);
+      },
+      Qt::QueuedConnection);
+}
+
+bool CNarForm::UnknownCodeRefused() const {
+  return codeText_ != u"0" && goodsFound_ == 0 && cfg_.trelan.allowUnknownGoods == 0;
+}
+
+bool CNarForm::RefusedAsSent() {
+  if (!doc_->IsCurrentOrderSent()) return false;
+  ShowMessage(SentOrderRefusal::kText, MsgButtons::Ok, MsgIcon::Exclamation);
+  return true;
+}
+
+void CNarForm::FitLineColumns() {
+  CListView* lines = List(IDC_LINES);
+  if (!lines || lines->Model()->columnCount() < kFittedColumns) return;
+  const int x = lines->XWidth();
+  int others = 0;
+  for (int c = 1; c < kFittedColumns; ++c) others += kLineColumns[c].widthInX * x;
+  // The vertical scroll bar a long order brings takes its share.
+  const int room = lines->width() - 2 * lines->frameWidth() - lines->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  int name = kLineColumns[0].widthInX * x;
+  if (room > 0 && name + others > room) name = std::max(kMinNameInX * x, room - others);
+  lines->setColumnWidth(0, name);
 }
 
 void CNarForm::RefreshRows(int32_t n) {
@@ -191,6 +269,7 @@ void CNarForm::OnInitialUpdate(CTrelanDoc* doc) {
   CListView* lines = List(IDC_LINES);
   for (const LineColumn& c : kLineColumns) lines->InsertColumn(c.header, c.widthInX, c.align);
   lines->SetCellSource([this](int row, int column) { return LineCell(row, column); });
+  FitLineColumns();
 
   RunGuarded([this] {
     doc_->SelectOrder(0);
@@ -223,6 +302,18 @@ void CNarForm::OnSize(int cx, int cy) {
   StretchControls(this, 2, {IDC_INFO, IDC_LINES});
   AlignControls(this, kAlignLeft, 4, IDC_INFO, {IDC_CODE_LABEL, IDC_QTY_LABEL, IDC_TOTAL, IDC_NEW});
   AlignControls(this, kAlignRight, 4, IDC_INFO, {IDC_FIND, IDC_CLEAR, IDC_DELIVERY, IDC_SEND});
+  FitLineColumns();
+}
+
+void CNarForm::OnCancel() {
+  // Escape drops the line being typed (a loaded line stays stored as it
+  // is) and starts the entry again at the code.
+  if (!doc_ || endRequested_) return;
+  RunGuarded([this] {
+    ResetEntry();
+    ShowInfo();
+    GotoDlgCtrl(IDC_CODE);
+  });
 }
 
 void CNarForm::OnCodeEntered() {
@@ -230,20 +321,35 @@ void CNarForm::OnCodeEntered() {
   LookUp();
   price_ = doc_->Roba().Current().cena;
   ShowInfo();
-  if (codeText_ != u"0") GotoDlgCtrl(IDC_QTY);
+  if (codeText_ == u"0") return;
+  if (UnknownCodeRefused()) {
+    NoticeUnknownCode();
+    return;
+  }
+  GotoDlgCtrl(IDC_QTY);
 }
 
 void CNarForm::OnQuantityLeft() {
-  if (doc_) Pull();
+  // Leaving the program needs no number from the field.
+  if (doc_ && !exiting_) Pull();
 }
 
 void CNarForm::OnStoreLine() {
   if (!doc_ || !Pull()) return;
+  if (RefusedAsSent()) {
+    GotoDlgCtrl(IDC_CODE);
+    return;
+  }
   LookUp();
   const std::string code = GoodsCode();
   switch (CheckOrderLine(code, goodsFound_ != 0, qty_, price_, cfg_.trelan)) {
     case LineCheck::kRefusedCode:
-      SetFocusTo(IDC_CODE);
+      if (codeText_ != u"0") {
+        ShowInfo();
+        NoticeUnknownCode();
+      } else {
+        SetFocusTo(IDC_CODE);
+      }
       return;
     case LineCheck::kRefusedQty:
       SetFocusTo(IDC_QTY);
@@ -286,6 +392,10 @@ void CNarForm::OnLoadLine() {
 void CNarForm::OnDeleteLine() {
   if (!doc_) return;
   if (selectedLine_ > 0) {
+    if (RefusedAsSent()) {
+      GotoDlgCtrl(IDC_QTY);
+      return;
+    }
     doc_->DeleteLine(selectedLine_);
     if (selectedLine_ > 1) --selectedLine_;
     RefreshRows(selectedLine_);
@@ -315,6 +425,11 @@ void CNarForm::OnGoodsSearch() {
 
 void CNarForm::OnSetDelivery() {
   if (!doc_ || !Pull()) return;
+  if (deliveryIndex_ != doc_->GetDelivery() && RefusedAsSent()) {
+    deliveryIndex_ = doc_->GetDelivery();
+    Push();
+    return;
+  }
   doc_->SetDelivery(deliveryIndex_);
 }
 
@@ -327,6 +442,7 @@ void CNarForm::OnHeader() {
     doc_->SetCustomer(dlg.m_customerCode);
     doc_->SetPaymentTerm(dlg.m_paymentTerm);
     Push();
+    ShowOwner();
     GotoDlgCtrl(IDC_CODE);
   }
 }
@@ -343,6 +459,7 @@ void CNarForm::OnSend() {
     double qty, price;
     doc_->LoadLine(selectedLine_, code, &qty, &price);
   }
+  ShowOwner();
 }
 
 void CNarForm::OnNewOrder() {
@@ -389,7 +506,10 @@ void CNarForm::OnDownload() {
 
 void CNarForm::OnExit() {
   if (endRequested_) return;
+  // The fields being left are not checked: nothing typed in them is kept.
+  exiting_ = true;
   SetFocusTo(IDC_CODE);
+  exiting_ = false;
   EndProgram();
 }
 

@@ -61,6 +61,10 @@ public:
   int32_t DeliveryIndex() const { return deliveryIndex_; }
   int32_t GoodsFound() const { return goodsFound_; }
   int32_t SelectedLine() const { return selectedLine_; }
+  // Whose order the form shows and its state, as the window's caption
+  // carries it: "Nova" or "Poslata br. N <sent time>", then the customer's
+  // code and name ("bez kupca" while none is chosen).
+  std::u16string OwnerText() const;
 
   // Shows the document's current order afresh (after another part of the
   // program changed it): its lines, a new entry, the focus on "Zaglavlje".
@@ -81,6 +85,8 @@ protected:
   // The dialog manager's OK command, which is what Enter becomes outside a
   // push button: move on to the next control.
   void OnOK() override;
+  // Escape: drops the line being typed, back to the code field.
+  void OnCancel() override;
   void OnSize(int cx, int cy) override;
 
 private:
@@ -100,6 +106,16 @@ private:
   void ShowInfo();
   void RefreshRows(int32_t n);
   void FillDelivery();
+  // The caption: OwnerText.
+  void ShowOwner();
+  // A code the goods table does not know, with unknown goods not allowed.
+  bool UnknownCodeRefused() const;
+  // A beep, the information naming the code, the code field selected.
+  void NoticeUnknownCode();
+  // Shows the refusal and returns true when the current order was sent.
+  bool RefusedAsSent();
+  // Name, quantity and price within the list's width.
+  void FitLineColumns();
   // The code text as the goods table takes it: 8-bit, at most 14 bytes.
   std::string GoodsCode() const;
   // The text of one cell of the order's lines (row and column from 0).
@@ -120,6 +136,7 @@ private:
   std::function<void()> closeDocument_;
   std::function<void()> requestQuit_;
   bool endRequested_ = false;
+  bool exiting_ = false;
 
   std::u16string codeText_ = u"0";
   double qty_ = 0;

@@ -1,5 +1,7 @@
 #include "ui/OrdersDlg.h"
 
+#include <QKeyEvent>
+
 #include "platform/Exception.h"
 #include "ui/Layout.h"
 #include "ui/ListView.h"
@@ -11,6 +13,32 @@ namespace {
 enum Column { kRow = 0, kNumber, kCreated, kCustomer, kLines, kTotal, kSent };
 
 }  // namespace
+
+bool COrdersDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && widget &&
+        IdOf(widget) == IDC_OL_LIST) {
+      CListView* list = List(IDC_OL_LIST);
+      const int row = list->GetSelectionMark();
+      if (row >= 0 && row < list->GetItemCount()) {
+        try {
+          DeleteRow(row);
+        } catch (const CException& e) {
+          e.ReportError();
+        }
+      }
+      return true;
+    }
+  }
+  return CDialog::eventFilter(watched, event);
+}
+
+void COrdersDlg::DeleteRow(int row) {
+  doc_.DeleteOrder(doc_.OrderAtRow(row + 1));
+  Refresh();
+}
 
 COrdersDlg::COrdersDlg(CTrelanDoc& doc, QWidget* parent) : CDialog(IDD_ORDERS, parent), doc_(doc) {
   OnCommand(IDC_OL_SENT, [this] { Refresh(); });
@@ -95,8 +123,7 @@ void COrdersDlg::OnContextMenu(QPoint globalPos) {
       Refresh();
       break;
     case ID_ORDER_DELETE:
-      doc_.DeleteOrder(doc_.OrderAtRow(row + 1));
-      Refresh();
+      DeleteRow(row);
       break;
     case ID_ORDER_OPEN:
       OnOK();

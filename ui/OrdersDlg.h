@@ -2,7 +2,8 @@
 // lists the orders on the device newest first, filtered by whether they
 // were sent, and lets the operator open one as the current order (OK,
 // Enter, or "Otvori" in the context menu of a row), send one or delete one.
-// Opening the dialog first deletes the orders older than their retention
+// The menu key and Shift+F10 open the context menu on the selected row,
+// Delete asks to delete it. Opening the dialog first deletes the orders older than their retention
 // span.
 //
 // The list is virtual: each cell it draws is asked of the document's
@@ -37,8 +38,12 @@ protected:
   // Open: the row holding the selection mark becomes the current order.
   void OnOK() override;
   void OnSize(int cx, int cy) override;
+  // Delete on the list asks to delete the selected order.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // Asks to delete the order at that row (from 0), then lists again.
+  void DeleteRow(int row);
   void Refresh();
   void OnContextMenu(QPoint globalPos);
 

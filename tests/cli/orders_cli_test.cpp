@@ -253,6 +253,40 @@ TEST_F(OrdersCli, RefusesAMissingOrderAndBadArguments) {
   EXPECT_EQ(rc, 2);
 }
 
+// A sent order stays as the office received it: no line is stored,
+// changed or deleted in it; the refusal says to start a new order. An
+// unsent order takes the same commands.
+TEST_F(OrdersCli, ASentOrderRefusesLineChanges) {
+  struct Case {
+    std::string args;
+    int rc;
+  };
+  const std::string sent = std::to_string(b), unsent = std::to_string(a);
+  for (const Case& cs : {Case{"order line " + sent + " --set 2=ŠK-1:1:80", 1},
+                        Case{"order line " + sent + " --set 1=ŠK-1:3:80", 1},
+                        Case{"order line " + sent + " --delete 1", 1},
+                        Case{"order line " + unsent + " --set 3=ŠK-1:1:80", 0}}) {
+    SCOPED_TRACE(cs.args);
+    int rc;
+    std::string err;
+    Cli(dir, cs.args, &rc, &err);
+    EXPECT_EQ(rc, cs.rc) << err;
+    if (cs.rc != 0) {
+      EXPECT_NE(err.find("Narudžbina je već poslata i ne može se menjati.\nZa izmenu započnite novu narudžbinu "
+                         "(\"Nova\")."),
+                std::string::npos)
+          << err;
+    }
+  }
+  test::ScriptedUi ui;
+  NardTable t;
+  t.SelectOrder(b);
+  EXPECT_EQ(t.GetLineCount(), 1);
+  EXPECT_EQ(t.GetOrderTotal(), 800);
+  t.SelectOrder(a);
+  EXPECT_EQ(t.GetLineCount(), 3);
+}
+
 TEST_F(OrdersCli, ReportsTheStoreBeingHeldByAnotherOpener) {
   test::ScriptedUi ui;
   NardTable holder;

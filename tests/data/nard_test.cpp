@@ -905,7 +905,10 @@ TEST_F(NardTest, SecondOpenerIsRefusedWithTheStorageMessage) {
     EXPECT_EQ(std::u16string(e.fileName), u"Nard.dat");
   }
   ASSERT_FALSE(ui.shown.empty());
-  EXPECT_EQ(ui.Texts().back(), "Greška:\nFajl: Nard.dat - Zadati režim deljivog pristupa fajlu nije moguć.");
+  // A second program on the same folder is told so under the storage's
+  // own words.
+  EXPECT_EQ(ui.Texts().back(),
+            "Greška:\nFajl: Nard.dat - Zadati režim deljivog pristupa fajlu nije moguć.\nTrelan je već pokrenut.");
 }
 
 // A repair that must drop orders or lines it cannot read (here "Items.dat"

@@ -88,7 +88,7 @@ TEST_F(CliSyncTest, OrderLifeFromEntryToSend) {
             "            A1          4.000          10.00\r\n"
             "            A1          1.000           7.50\r\n");
   EXPECT_EQ(Cli("send 1", &out), 1) << out;  // the resend question is answered No
-  EXPECT_NE(out.find("Poslati narudžbinu ponovo?\n-> Ne"), std::string::npos) << out;
+  EXPECT_NE(out.find("Poslati narudžbinu ponovo?\nBr. 42, 1043 Kupac\n-> Ne"), std::string::npos) << out;
   EXPECT_EQ(Cli("send 1 --yes", &out), 0) << out;
   EXPECT_EQ(Cli("send 5", &out), 1) << out;
   EXPECT_NE(out.find("Narudžbina nije poslata jer nije definisana!"), std::string::npos) << out;

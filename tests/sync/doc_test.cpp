@@ -142,7 +142,9 @@ TEST_F(DocTest, DeleteOrderAsksAndStartsANewOrderWhenItWasCurrent) {
   ASSERT_NE(first, second);
 
   doc->DeleteOrder(first);  // answered No
-  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Obrisati narudžbinu?"});
+  // The question names the order: its creation time (it has no number
+  // yet) and its customer.
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Obrisati narudžbinu?\nOd 14.11.23 22:13, 1043 Kupac Jedan"});
   EXPECT_EQ(ui.shown[0].buttons, MsgButtons::YesNo);
   EXPECT_EQ(ui.shown[0].icon, MsgIcon::Question);
   EXPECT_EQ(doc->ListOrders(true, true), 2);

@@ -118,16 +118,34 @@ TEST_P(SendTest, FirstSendUploadsTheFileAndNumbersTheOrder) {
   EXPECT_EQ(h.number, 345);
   EXPECT_EQ(h.sentAt, ui.now);
   EXPECT_EQ(StoredNextOrderNo(), 346);
-  // The current order's working copy took the number and the sent time over,
-  // and line 1 is still the loaded one: storing it replaces it, storing
-  // another line appends, and both keep the number and the sent time.
+  // The current order's working copy took the number and the sent time
+  // over: the sent order stays as the office holds it. Replacing the loaded
+  // line, adding one, deleting one and changing its header are refused;
+  // the same header values change nothing.
   EXPECT_TRUE(doc->IsCurrentOrderSent());
-  EXPECT_EQ(doc->StoreLine(code, 2, price), 1);
+  EXPECT_THROW(doc->StoreLine(code, 2, price), SentOrderRefusal);
   doc->ClearLine();
-  EXPECT_EQ(doc->StoreLine("10025", 1, 145.5), 2);
-  EXPECT_EQ(doc->GetLineCount(), 2);
-  EXPECT_EQ(Header(order).number, 345);
-  EXPECT_EQ(Header(order).sentAt, h.sentAt);
+  EXPECT_THROW(doc->StoreLine("10025", 1, 145.5), SentOrderRefusal);
+  EXPECT_THROW(doc->DeleteLine(1), SentOrderRefusal);
+  EXPECT_THROW(doc->SetCustomer(2001), SentOrderRefusal);
+  EXPECT_THROW(doc->SetPaymentTerm(30), SentOrderRefusal);
+  EXPECT_THROW(doc->SetDelivery(0), SentOrderRefusal);
+  EXPECT_THROW(doc->SetRemark(u"kasnije"), SentOrderRefusal);
+  doc->SetCustomer(1043);
+  doc->SetPaymentTerm(15);
+  doc->SetDelivery(1);
+  EXPECT_EQ(doc->GetLineCount(), 1);
+  const NardRec after = Header(order);
+  EXPECT_EQ(after.number, 345);
+  EXPECT_EQ(after.sentAt, h.sentAt);
+  EXPECT_EQ(after.lineCount, 1);
+  EXPECT_EQ(after.total, h.total);
+  EXPECT_EQ(after.customer, 1043);
+  // Sending it again stays possible and sends it as it is.
+  ui.Answer(MsgResult::Yes);
+  EXPECT_TRUE(doc->SendOrder(order));
+  EXPECT_EQ(server.ReadFile("pub/orders/01200345.txt"),
+            "O:  12\r\nS:    1043\r\nR:  15\r\nD:2\r\n\r\n         10025         12.000         145.50\r\n");
 }
 
 TEST_P(SendTest, FileNamesAndTheNumberAfter99999) {
@@ -157,7 +175,7 @@ TEST_P(SendTest, ResendAsksAndNoLeavesEverythingAlone) {
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(U8(ui.shown[0].text),
             "Narudžbina je već poslata!\nPonovno slanje naružbine raditi samo uz saglasnost administratora!\n"
-            "Poslati narudžbinu ponovo?");
+            "Poslati narudžbinu ponovo?\nBr. 345, 1043 Kupac");
   EXPECT_EQ(ui.shown[0].buttons, MsgButtons::YesNo);
   EXPECT_EQ(ui.shown[0].icon, MsgIcon::Question);
   EXPECT_EQ(server.ReadFile("pub/orders/01200345.txt"), "kept by the server");

@@ -63,7 +63,8 @@ protected:
 };
 
 TEST_F(FrameTest, TheWindowIsTheProgramsWithItsSoftKeys) {
-  EXPECT_EQ(app.frame().windowTitle().toStdString(), "Trelan");
+  // The caption carries whose the order is: a new one, no customer yet.
+  EXPECT_EQ(app.frame().windowTitle().toStdString(), "Nova - bez kupca");
   EXPECT_FALSE(app.frame().windowIcon().isNull());
   EXPECT_EQ(app.frame().LeftSoftKey()->text().toStdString(), "New");
   EXPECT_EQ(app.frame().RightSoftKey()->text().toStdString(), "Menu");

@@ -149,17 +149,30 @@ TEST_F(FormTest, UnknownCodeIsRefusedOrAskedForByTheSetting) {
     ui.answers.clear();
     Start(central);
     app->EnterCode("99999");
-    EXPECT_EQ(app->FocusId(), IDC_QTY);
     EXPECT_EQ(app->Text(IDC_PRICE), "0");
+    if (c.allow == 0) {
+      // Noticed: the code stays in front of the operator, selected, so that
+      // the next scan replaces it, and the information names it.
+      EXPECT_EQ(app->FocusId(), IDC_CODE);
+      EXPECT_EQ(form().Edit(IDC_CODE)->selectedText().toStdString(), "99999");
+      EXPECT_EQ(app->InfoRow(0), "Nepoznata šifra: 99999");
+      for (int row = 1; row < 3; ++row) EXPECT_EQ(app->InfoRow(row), "");
+      // "OK" on it stores nothing and says the same.
+      test::Click(form(), IDC_STORE);
+      EXPECT_EQ(app->doc().GetLineCount(), 0);
+      EXPECT_TRUE(ui.shown.empty());
+      EXPECT_EQ(app->FocusId(), IDC_CODE);
+      EXPECT_EQ(form().Edit(IDC_CODE)->selectedText().toStdString(), "99999");
+      EXPECT_EQ(app->InfoRow(0), "Nepoznata šifra: 99999");
+      continue;
+    }
+    EXPECT_EQ(app->FocusId(), IDC_QTY);
     for (int row = 0; row < 3; ++row) EXPECT_EQ(app->InfoRow(row), "");
     test::TypeKeys("3");
     ui.Answer(c.answer);
     test::Click(form(), IDC_STORE);
     EXPECT_EQ(app->doc().GetLineCount(), c.lines);
-    if (c.allow == 0) {
-      EXPECT_TRUE(ui.shown.empty());
-      EXPECT_EQ(app->FocusId(), IDC_CODE);
-    } else {
+    {
       ASSERT_EQ(ui.Texts(), std::vector<std::string>{"Cena je 0.\nUpisati stavku sa cenom 0?"});
       EXPECT_EQ(ui.shown[0].buttons, MsgButtons::YesNo);
       EXPECT_EQ(ui.shown[0].icon, MsgIcon::Question);

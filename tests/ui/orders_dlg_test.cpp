@@ -185,7 +185,7 @@ TEST_F(OrdersDlgTest, DeletingTheCurrentOrderStartsANewOneEvenWhenCancelled) {
   });
   EXPECT_EQ(d.DoModal(), IDCANCEL);
   ASSERT_EQ(folder.ui.shown.size(), 2u);
-  EXPECT_EQ(U8(folder.ui.shown[1].text), "Obrisati narudžbinu?");
+  EXPECT_EQ(U8(folder.ui.shown[1].text), "Obrisati narudžbinu?\nBr. 7, 2001 Marković trgovina");
   EXPECT_EQ(menus.shown.size(), 2u);
   EXPECT_EQ(menus.shown[0], (std::vector<int>{ID_ORDER_OPEN, ID_ORDER_SEND, ID_ORDER_DELETE}));
   // The form sees another current order index: a new empty order.

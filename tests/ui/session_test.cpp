@@ -231,9 +231,10 @@ TEST_F(ServerTest, ADownloadWithNewCentralSettingsChangesTheFormAtOnce) {
   EXPECT_EQ(ui.Texts().back(), "Nema novih dopuna podataka.");
 }
 
-// Sending while a tapped line is loaded: "OK" afterwards still replaces
-// that line instead of adding a copy of it.
-TEST_F(ServerTest, SendingKeepsTheLoadedLineBeingEdited) {
+// Sending while a tapped line is loaded: the order is sent as stored, and
+// "OK" afterwards is refused — the sent order keeps its lines as the office
+// holds them.
+TEST_F(ServerTest, AfterSendingTheLoadedLineIsRefusedAndTheOrderStaysAsSent) {
   TrelanCfgRec central = test::CentralSettings();
   Prepare(&central, true);
   StartApp();
@@ -250,10 +251,12 @@ TEST_F(ServerTest, SendingKeepsTheLoadedLineBeingEdited) {
   test::Click(app->form(), IDC_SEND);
   ASSERT_EQ(ui.Texts(), std::vector<std::string>{"Narudžbina je uspešno poslata."});
   test::Click(app->form(), IDC_STORE);
+  EXPECT_EQ(ui.Texts().back(),
+            "Narudžbina je već poslata i ne može se menjati.\nZa izmenu započnite novu narudžbinu (\"Nova\").");
   EXPECT_EQ(app->doc().GetLineCount(), 2);
-  EXPECT_EQ(app->LineCell(0, 1), "     5.000");
+  EXPECT_EQ(app->LineCell(0, 1), "     1.000");
   EXPECT_EQ(app->LineCell(1, 3), "20011");
-  EXPECT_EQ(app->Total(), "847.50 ");
+  EXPECT_EQ(app->Total(), "265.50 ");
 }
 
 }  // namespace
