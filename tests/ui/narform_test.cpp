@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include "data/CfgFiles.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
 #include "sync/TrelanDoc.h"
 #include "tests/support/TestSupport.h"
@@ -505,8 +507,204 @@ TEST_F(FormTest, ASecondInstanceOnTheSameFolderEndsWithTheReport) {
   EXPECT_EQ(ui.shown[0].icon, MsgIcon::Exclamation);
   EXPECT_NE(ui.Texts()[0].find("Nard.dat"), std::string::npos) << ui.Texts()[0];
   EXPECT_EQ(second.app().MainFrame(), nullptr);
+  // Under the storage's words, what they mean to the operator.
+  EXPECT_EQ(ui.Texts()[0].substr(ui.Texts()[0].rfind('\n') + 1), "Trelan je već pokrenut.");
   AddLine("10026", "1");
   EXPECT_EQ(app->doc().GetLineCount(), 2);
+}
+
+// Whose order the form shows and its state stand in the window's caption.
+TEST_F(FormTest, TheCaptionNamesTheCustomerAndTheState) {
+  Start();
+  EXPECT_EQ(app->frame().windowTitle().toStdString(), "Nova - bez kupca");
+  dialogs.Expect([](CDialog& d) {
+    test::TypeInto(d, IDC_ZG_CODE, "1043");
+    test::Click(d, IDC_ZG_SHOW);
+    test::Click(d, IDOK);
+  });
+  test::Click(form(), IDC_HEADER);
+  EXPECT_EQ(app->frame().windowTitle().toStdString(), "Nova - 1043 Prodavnica Kod Mike");
+  AddLine("10025", "1");
+  EXPECT_EQ(app->frame().windowTitle().toStdString(), "Nova - 1043 Prodavnica Kod Mike");
+  const int32_t order = app->doc().GetCurrentOrderIndex();
+  NardRec header;
+  app->doc().Nard().ReadOrderHeader(order, &header);
+  header.number = 345;
+  header.sentAt = test::ScriptedUi::kStartTime + 60;
+  app->doc().Nard().WriteOrderHeader(order, header);
+  app->doc().SelectOrder(order);
+  form().ShowCurrentOrder();
+  EXPECT_EQ(app->frame().windowTitle().toStdString(),
+            "Poslata br. 345 " + U8(FormatLocalTime(header.sentAt)) + " - 1043 Prodavnica Kod Mike");
+  EXPECT_EQ(U8(form().OwnerText()), app->frame().windowTitle().toStdString());
+  ui.Answer(MsgResult::Yes);
+  test::Click(form(), IDC_NEW);
+  EXPECT_EQ(app->frame().windowTitle().toStdString(), "Nova - bez kupca");
+}
+
+// A sent order stays as it was sent: each way of changing it on the form is
+// refused with the one message, and the order, its lines and its header
+// stay as they were.
+TEST_F(FormTest, ASentOrderRefusesEveryChange) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a new line",
+       [this] {
+         app->EnterCode("20011");
+         test::TypeKeys("4");
+         test::Click(form(), IDC_STORE);
+       }},
+      {"a tapped line changed",
+       [this] {
+         app->TapLine(0);
+         test::TypeKeys("9");
+         test::Click(form(), IDC_STORE);
+       }},
+      {"a tapped line deleted",
+       [this] {
+         app->TapLine(1);
+         test::Click(form(), IDC_CLEAR);
+       }},
+      {"another delivery option",
+       [this] {
+         form().Combo(IDC_DELIVERY)->setFocus(Qt::TabFocusReason);
+         test::PressKey(Qt::Key_Down);
+         test::Pump();
+       }},
+      {"another customer",
+       [this] {
+         dialogs.Expect([](CDialog& d) {
+           test::TypeInto(d, IDC_ZG_CODE, "2001");
+           test::Click(d, IDC_ZG_SHOW);
+           test::Click(d, IDOK);
+         });
+         test::Click(form(), IDC_HEADER);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.reset();
+    ui.shown.clear();
+    Start();
+    app->doc().SetCustomer(1043);
+    AddLine("10025", "1");
+    AddLine("10026", "2");
+    const int32_t order = app->doc().GetCurrentOrderIndex();
+    NardRec sent;
+    app->doc().Nard().ReadOrderHeader(order, &sent);
+    sent.number = 345;
+    sent.sentAt = test::ScriptedUi::kStartTime;
+    app->doc().Nard().WriteOrderHeader(order, sent);
+    app->doc().SelectOrder(order);
+    form().ShowCurrentOrder();
+    ui.shown.clear();
+
+    c.change();
+    ASSERT_EQ(ui.Texts(), std::vector<std::string>{"Narudžbina je već poslata i ne može se menjati.\nZa izmenu "
+                                                   "započnite novu narudžbinu (\"Nova\")."});
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::Exclamation);
+    NardRec after;
+    app->doc().Nard().ReadOrderHeader(order, &after);
+    EXPECT_EQ(after.lineCount, 2);
+    EXPECT_EQ(after.total, sent.total);
+    EXPECT_EQ(after.customer, 1043);
+    EXPECT_EQ(after.delivery, sent.delivery);
+    EXPECT_EQ(after.sentAt, sent.sentAt);
+    EXPECT_EQ(app->LineCell(0, 1), "     1.000");
+    EXPECT_EQ(app->LineCell(1, 1), "     2.000");
+    EXPECT_EQ(form().Combo(IDC_DELIVERY)->currentIndex(), sent.delivery);
+    EXPECT_EQ(U8(form().OwnerText()).rfind("Poslata br. 345 ", 0), 0u) << U8(form().OwnerText());
+  }
+}
+
+// Escape drops the line being typed — a new one, or the changes to a tapped
+// one — and never a stored line; the entry starts again at the code.
+TEST_F(FormTest, EscapeDropsOnlyTheLineBeingTyped) {
+  struct Case {
+    const char* what;
+    std::function<void()> type;
+  };
+  const Case cases[] = {
+      {"a new line in the quantity",
+       [this] {
+         app->EnterCode("20011");
+         test::TypeKeys("7");
+       }},
+      {"a code half typed",
+       [this] {
+         test::TypeInto(form(), IDC_CODE, "200");
+       }},
+      {"a tapped line changed",
+       [this] {
+         app->TapLine(0);
+         test::TypeKeys("9");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.reset();
+    ui.shown.clear();
+    Start();
+    AddLine("10025", "1");
+    AddLine("10026", "2");
+    c.type();
+    test::PressKey(Qt::Key_Escape);
+    test::Pump();
+    EXPECT_EQ(app->FocusId(), IDC_CODE);
+    EXPECT_EQ(app->Text(IDC_CODE), "0");
+    EXPECT_EQ(app->Text(IDC_QTY), "0");
+    EXPECT_EQ(form().SelectedLine(), 0);
+    EXPECT_EQ(app->doc().GetLineCount(), 2);
+    EXPECT_EQ(app->LineCell(0, 1), "     1.000");
+    EXPECT_EQ(app->LineCell(1, 1), "     2.000");
+    EXPECT_TRUE(ui.shown.empty());
+    // The next line is appended.
+    AddLine("20011", "3");
+    EXPECT_EQ(app->doc().GetLineCount(), 3);
+  }
+}
+
+// A field that holds no number never keeps the operator from leaving: Ctrl+Q
+// and closing the window end the program without a prompt.
+TEST_F(FormTest, AnInvalidQuantityNeverBlocksLeaving) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "window closed" : "Ctrl+Q");
+    app.reset();
+    ui.shown.clear();
+    Start();
+    app->EnterCode("10025");
+    ASSERT_EQ(app->FocusId(), IDC_QTY);
+    test::TypeInto(form(), IDC_QTY, "");
+    if (close)
+      app->frame().close();
+    else
+      test::PressKey(Qt::Key_Q, Qt::ControlModifier);
+    test::Pump();
+    EXPECT_TRUE(ui.shown.empty()) << ui.Texts()[0];
+    EXPECT_TRUE(form().EndRequested());
+    EXPECT_EQ(app->quits, 1);
+  }
+}
+
+// At the smallest screen the order's lines show the name, the quantity and
+// the price within the list's width.
+TEST_F(FormTest, TheLinesShowNameQuantityAndPriceWithinTheWidth) {
+  Start();
+  AddLine("10025", "1");
+  for (int width : {240, 480, 640}) {
+    SCOPED_TRACE(width);
+    app->frame().resize(width, 320);
+    test::Pump();
+    CListView* lines = form().List(IDC_LINES);
+    int right = 0;
+    for (int column = 0; column < 3; ++column) right += lines->columnWidth(column);
+    EXPECT_LE(right, lines->viewport()->width());
+    EXPECT_GE(lines->columnWidth(0), 8 * lines->XWidth());
+    EXPECT_LE(lines->columnWidth(0), 28 * lines->XWidth());
+  }
 }
 
 TEST_F(FormTest, AConfigurationThatCannotBeReadShowsNoWindow) {

@@ -231,6 +231,48 @@ TEST_F(OrdersDlgTest, TapAndHoldOrTheMenuKeyOpenTheRowsMenu) {
   }
 }
 
+// The keyboard reaches every action of a row: the menu key and Shift+F10
+// open the context menu on the selected row, Delete asks to delete it.
+TEST_F(OrdersDlgTest, TheKeyboardOpensTheMenuAndDeletesTheSelectedRow) {
+  struct Case {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int chosen;  // the menu's command; 0: no menu
+    size_t menus;
+  };
+  const Case cases[] = {
+      {"menu key", Qt::Key_Menu, Qt::NoModifier, ID_ORDER_OPEN, 1},
+      {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, ID_ORDER_OPEN, 1},
+      {"Delete", Qt::Key_Delete, Qt::NoModifier, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    folder.doc->SelectOrder(0);
+    folder.ui.shown.clear();
+    ScriptedDialogs dialogs;
+    ScriptedMenus menus;
+    COrdersDlg d(*folder.doc);
+    dialogs.Expect([&](CDialog&) {
+      if (k.chosen) menus.Choose(k.chosen);
+      folder.ui.Answer(MsgResult::No);
+      ASSERT_EQ(FocusId(d), IDC_OL_LIST);
+      PressKey(Qt::Key_Down);  // row 1: order b
+      PressKey(k.key, k.modifiers);
+      test::Pump();
+      if (!d.IsEnded()) Click(d, IDCANCEL);
+    });
+    d.DoModal();
+    EXPECT_EQ(menus.shown.size(), k.menus);
+    if (k.chosen) {
+      EXPECT_EQ(folder.doc->GetCurrentOrderIndex(), b);
+    } else {
+      ASSERT_EQ(folder.ui.Texts(), std::vector<std::string>{"Obrisati narudžbinu?\nBr. 7, 2001 Marković trgovina"});
+      EXPECT_TRUE(folder.doc->IsOrder(b));
+    }
+  }
+}
+
 TEST_F(OrdersDlgTest, TheCleanUpRunsBeforeTheListIsBuilt) {
   theCfg.local.keepUnsent = 1;
   theCfg.local.keepUnsentUnit = 0;
