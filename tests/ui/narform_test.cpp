@@ -583,6 +583,21 @@ TEST_F(FormTest, ASentOrderRefusesEveryChange) {
          });
          test::Click(form(), IDC_HEADER);
        }},
+      {"another remark",
+       [this] {
+         dialogs.Expect([this](CDialog& d) {
+           dialogs.Expect([](CDialog& r) {
+             test::TypeInto(r, IDC_REM_TEXT, "Posle 10h");
+             test::Click(r, IDOK);
+             // Refused: the remark dialog stays open.
+             EXPECT_FALSE(r.IsEnded());
+             test::Click(r, IDCANCEL);
+           });
+           test::Click(d, IDC_ZG_REMARK);
+           test::Click(d, IDCANCEL);
+         });
+         test::Click(form(), IDC_HEADER);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -617,6 +632,7 @@ TEST_F(FormTest, ASentOrderRefusesEveryChange) {
     EXPECT_EQ(app->LineCell(1, 1), "     2.000");
     EXPECT_EQ(form().Combo(IDC_DELIVERY)->currentIndex(), sent.delivery);
     EXPECT_EQ(U8(form().OwnerText()).rfind("Poslata br. 345 ", 0), 0u) << U8(form().OwnerText());
+    EXPECT_EQ(app->doc().Nard().RemarkOf(order), u"");
   }
 }
 
