@@ -21,7 +21,7 @@ public:
     downloadFailed = 4,    // "Nije uspeo download."
     uploadFailed = 5,      // "Nije uspeo upload."
     makeFolderFailed = 6,  // "Nije uspelo kreiranje foldera."
-    deleteFileFailed = 7,  // reserved
+    deleteFileFailed = 7,  // "Nije uspelo brisanje fajla." (the office's delete, rename and move)
     deleteFolderFailed = 8,  // reserved
     changeFolderFailed = 9,  // "Nije uspela promena tekućeg foldera."
   };

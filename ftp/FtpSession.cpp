@@ -270,6 +270,25 @@ struct FtpSession::Impl {
     if (rc != CURLE_OK) throw CFTPException(CFTPException::makeFolderFailed, folder.Text());
   }
 
+  // Sends the commands in the server folder (absolute) without a transfer;
+  // false when the server refused one of them.
+  bool Quote(const MPath& folder, const std::vector<std::string>& commands) {
+    curl_slist* quote = nullptr;
+    for (const std::string& c : commands) {
+      if (HasControl(c)) {
+        api->slist_free_all(quote);
+        return false;
+      }
+      quote = api->slist_append(quote, c.c_str());
+    }
+    Reset(FolderUrl(folder));
+    api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    api->easy_setopt(curl, CURLOPT_QUOTE, quote);
+    CURLcode rc = api->easy_perform(curl);
+    api->slist_free_all(quote);
+    return rc == CURLE_OK;
+  }
+
   // Fetches the server file into a temporary file beside the device file and
   // renames it into place when the transfer has ended.
   void Fetch(const MPath& server, const MPath& device, const std::u16string& name, int step, int steps) {
@@ -462,6 +481,66 @@ void FtpSession::PutFiles(const MPath& deviceFolder, const MPath& serverFolder,
     server.Append(name);
     s.Store(device, server);
   }
+}
+
+bool FtpSession::FileInfo(const MPath& serverFolder, const std::u16string& name, int64_t* size,
+                          int64_t* modified) {
+  Impl& s = *impl_;
+  s.Require();
+  MPath file = s.ServerPath(serverFolder);
+  file.Append(name);
+  if (!IsPlainFileName(name)) throw CFTPException(CFTPException::downloadFailed, file.Text());
+  // Without a transfer the library asks MDTM and SIZE of the file.
+  s.Reset(s.FileUrl(file));
+  s.api->easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+  s.api->easy_setopt(s.curl, CURLOPT_FILETIME, 1L);
+  // The library hands the answers on as header lines of the "body".
+  std::string ignored;
+  s.api->easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, AppendToString);
+  s.api->easy_setopt(s.curl, CURLOPT_WRITEDATA, &ignored);
+  if (s.api->easy_perform(s.curl) != CURLE_OK) return false;
+  curl_off_t length = -1, time = -1;
+  s.api->easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  s.api->easy_getinfo(s.curl, CURLINFO_FILETIME_T, &time);
+  if (length < 0) return false;
+  if (size) *size = length;
+  if (modified) *modified = time;
+  return true;
+}
+
+void FtpSession::MoveFile(const MPath& from, const MPath& to, const std::u16string& name) {
+  Impl& s = *impl_;
+  s.Require();
+  MakeFolders(to);
+  MPath source = s.ServerPath(from);
+  source.Append(name);
+  MPath target = s.ServerPath(to);
+  target.Append(name);
+  if (!IsPlainFileName(name) ||
+      !s.Quote(s.ServerPath(from), {"RNFR " + WideToUtf8(source.Text()), "RNTO " + WideToUtf8(target.Text())}))
+    throw CFTPException(CFTPException::deleteFileFailed, source.Text());
+}
+
+void FtpSession::RenameFile(const MPath& serverFolder, const std::u16string& from, const std::u16string& to) {
+  Impl& s = *impl_;
+  s.Require();
+  MPath folder = s.ServerPath(serverFolder);
+  MPath source = folder, target = folder;
+  source.Append(from);
+  target.Append(to);
+  if (!IsPlainFileName(from) || !IsPlainFileName(to) ||
+      !s.Quote(folder, {"RNFR " + WideToUtf8(source.Text()), "RNTO " + WideToUtf8(target.Text())}))
+    throw CFTPException(CFTPException::deleteFileFailed, source.Text());
+}
+
+void FtpSession::DeleteFile(const MPath& serverFolder, const std::u16string& name) {
+  Impl& s = *impl_;
+  s.Require();
+  MPath folder = s.ServerPath(serverFolder);
+  MPath file = folder;
+  file.Append(name);
+  if (!IsPlainFileName(name) || !s.Quote(folder, {"DELE " + WideToUtf8(file.Text())}))
+    throw CFTPException(CFTPException::deleteFileFailed, file.Text());
 }
 
 }  // namespace trelan

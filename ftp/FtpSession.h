@@ -84,6 +84,28 @@ public:
   // the server in part or whole (the data connection carried some of it).
   bool UploadMayHaveArrived() const;
 
+  // The size in bytes and the modification time (seconds since 1970, UTC;
+  // -1 when the server does not tell it) of a file of the server folder
+  // (relative to home). False when the server has no such file.
+  // Throws code 2 without a connection, 4 (with the full server path) when
+  // the name is not a plain file name.
+  bool FileInfo(const MPath& serverFolder, const std::u16string& name, int64_t* size, int64_t* modified);
+
+  // Renames a file of the server folder `from` into the server folder `to`
+  // under the same name, replacing a file of that name there (both relative
+  // to home; `to` is made first when missing).
+  // Throws code 2 without a connection, the codes of MakeFolders, 7 (with the
+  // full server path of the file) when the server refuses.
+  void MoveFile(const MPath& from, const MPath& to, const std::u16string& name);
+  // Renames a file within the server folder (relative to home), replacing a
+  // file named `to` there. Throws code 2, or 7 with the full path of `from`.
+  void RenameFile(const MPath& serverFolder, const std::u16string& from, const std::u16string& to);
+
+  // Deletes a file of the server folder (relative to home).
+  // Throws code 2 without a connection, 7 (with the full server path) when
+  // the server refuses.
+  void DeleteFile(const MPath& serverFolder, const std::u16string& name);
+
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

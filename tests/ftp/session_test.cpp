@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -313,6 +316,45 @@ TEST_P(FtpSessionTest, ConnectsDirectlyWhateverTheProxySettings) {
   }
   for (const char* n : names) unsetenv(n);
   EXPECT_TRUE(s.IsConnected());
+}
+
+// The office's steps on the server: a file's size and time, a rename within
+// a folder and into another one, a delete; each replaces what stands under
+// the target name and names the server path when the server refuses.
+TEST_P(FtpSessionTest, FileInfoRenameMoveAndDelete) {
+  server_.AddFile("pub/In/00700042.txt", "order 42");
+  server_.AddFile("pub/In/00700043.txt", "order 43");
+  server_.AddFile("pub/Done/00700043.txt", "older 43");
+  FtpSession s;
+  Connect(s);
+  int64_t size = -1, time = -1;
+  ASSERT_TRUE(s.FileInfo(Server(u"pub/In"), u"00700042.txt", &size, &time));
+  EXPECT_EQ(size, 8);
+  EXPECT_LT(std::abs(time - static_cast<int64_t>(std::time(nullptr))), 600) << time;
+  EXPECT_FALSE(s.FileInfo(Server(u"pub/In"), u"00700099.txt", &size, &time));
+
+  s.RenameFile(Server(u"pub/In"), u"00700042.txt", u"00700044.txt");
+  EXPECT_FALSE(server_.Exists("pub/In/00700042.txt"));
+  EXPECT_EQ(server_.ReadFile("pub/In/00700044.txt"), "order 42");
+  // Into a folder that is made first, and over an older file of the name.
+  s.MoveFile(Server(u"pub/In"), Server(u"pub/Done/Sub"), u"00700044.txt");
+  EXPECT_EQ(server_.ReadFile("pub/Done/Sub/00700044.txt"), "order 42");
+  s.MoveFile(Server(u"pub/In"), Server(u"pub/Done"), u"00700043.txt");
+  EXPECT_EQ(server_.ReadFile("pub/Done/00700043.txt"), "order 43");
+  EXPECT_FALSE(server_.Exists("pub/In/00700043.txt"));
+
+  s.DeleteFile(Server(u"pub/Done"), u"00700043.txt");
+  EXPECT_FALSE(server_.Exists("pub/Done/00700043.txt"));
+  for (auto step : std::vector<std::function<void()>>{
+           [&] { s.DeleteFile(Server(u"pub/Done"), u"00700043.txt"); },
+           [&] { s.RenameFile(Server(u"pub/Done"), u"00700043.txt", u"x.txt"); },
+           [&] { s.MoveFile(Server(u"pub/Done"), Server(u"pub/In"), u"00700043.txt"); }}) {
+    CFTPException e = Thrown(step);
+    EXPECT_EQ(e.m_errorCode, CFTPException::deleteFileFailed);
+    EXPECT_EQ(U8(e.ErrorMessage()).find("FTP greška:\n/pub/Done/00700043.txt\n"), 0u) << U8(e.ErrorMessage());
+  }
+  // The session goes on working after a refusal.
+  EXPECT_TRUE(s.FileInfo(Server(u"pub/Done/Sub"), u"00700044.txt", &size, nullptr));
 }
 
 TEST_P(FtpSessionTest, OperationsWithoutConnection) {
