@@ -21,12 +21,28 @@ const char16_t* CFTPException::Message(int32_t code) {
   return kMessages[code];
 }
 
+const char16_t* CFTPException::CauseText(int32_t cause) {
+  switch (cause) {
+    case tlsUnavailable:
+      return u"Server ne nudi šifrovanu vezu (TLS): proverite adresu ili podešavanje servera.";
+    case certUntrusted:
+      return u"Sertifikat servera nije od poverljivog izdavaoca: proverite FtpCa.pem u folderu programa.";
+    case certNameMismatch:
+      return u"Sertifikat servera ne glasi na ovu adresu: upišite adresu iz sertifikata.";
+    case certExpired:
+      return u"Sertifikat servera je istekao ili još ne važi: proverite datum uređaja i sertifikat servera.";
+    default:
+      return u"";
+  }
+}
+
 bool CFTPException::GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext) const {
   if (helpContext) *helpContext = 0;
   std::u16string text = u"FTP greška:\n";
   if (!m_name.empty()) text += m_name + u"\n";
   text += Message(m_errorCode);
   if (m_fileCause != CFileException::none) text += std::u16string(u"\n") + MFileException::CauseText(m_fileCause);
+  if (*CauseText(m_cause)) text += std::u16string(u"\n") + CauseText(m_cause);
   CopyMessage(text, buf, maxLen);
   return true;
 }

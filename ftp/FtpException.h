@@ -28,21 +28,42 @@ public:
 
   // fileCause: the cause (CFileException, 1..14) of a failure of the
   // device's file layer behind the FTP failure, 0 when there was none.
+  // The cause of a failure of the encrypted connection, shown as a line of
+  // its own under the message; noCause when there is none.
+  enum Cause : int32_t {
+    noCause = 0,
+    tlsUnavailable = 1,    // the server offers no encrypted connection
+    certUntrusted = 2,     // the certificate is not from a trusted authority
+    certNameMismatch = 3,  // the certificate is made out to another name
+    certExpired = 4,       // the certificate has expired or is not valid yet
+  };
+
   explicit CFTPException(int32_t code, std::u16string name = std::u16string(), int32_t fileCause = 0)
       : m_errorCode(code), m_name(std::move(name)), m_fileCause(fileCause) {}
 
+  // The same exception with a cause of the encrypted connection.
+  CFTPException& Because(int32_t cause) {
+    m_cause = cause;
+    return *this;
+  }
+
   // Writes "FTP greška:\n", then the name and "\n" when there is a name,
   // then the message of the code, then "\n" and the file layer's cause
-  // text ("Disk prepunjen.") when there is a file cause. At most
+  // text ("Disk prepunjen.") when there is a file cause, then "\n" and the
+  // text of the cause of the encrypted connection when there is one. At most
   // maxLen - 1 units, always terminated. Returns true.
   bool GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext = nullptr) const override;
 
   // The fixed message of a code; empty for a code outside 0..9.
   static const char16_t* Message(int32_t code);
+  // The text of a cause of the encrypted connection; empty for noCause or
+  // an unknown one.
+  static const char16_t* CauseText(int32_t cause);
 
   int32_t m_errorCode;
   std::u16string m_name;
   int32_t m_fileCause;
+  int32_t m_cause = noCause;
 };
 
 }  // namespace trelan

@@ -9,11 +9,15 @@
 #include <deque>
 #include <exception>
 
+#include <unistd.h>
+
 #include "ftp/CurlLibrary.h"
 #include "ftp/FtpListing.h"
 #include "platform/CFile.h"
 #include "platform/Text.h"
+#include "platform/Folder.h"
 #include "platform/Ui.h"
+#include "storage/MFile.h"
 
 namespace trelan {
 namespace {
@@ -68,6 +72,31 @@ std::string UrlHost(const std::u16string& address) {
   }
   if (a.empty()) return {};
   return v6 ? "[" + a + "]" : a;
+}
+
+// The cause behind a failed request of an encrypted session, noCause when the
+// failure was none of the encryption's.
+int32_t TlsCause(const CurlLibrary& api, CURL* curl, CURLcode rc) {
+  // The certificate checks' results (OpenSSL's X509_V_ERR_*).
+  constexpr long kUnspecified = 1, kNotYetValid = 9, kExpired = 10, kHostMismatch = 62, kIpMismatch = 64;
+  switch (rc) {
+    case CURLE_USE_SSL_FAILED:
+      return CFTPException::tlsUnavailable;
+    case CURLE_SSL_CACERT_BADFILE:
+      return CFTPException::certUntrusted;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long verify = 0;
+      api.easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+      if (verify == kExpired || verify == kNotYetValid) return CFTPException::certExpired;
+      // A chain that verified and still failed the library's own check of
+      // the name leaves no result or an unspecified one.
+      if (verify == 0 || verify == kUnspecified || verify == kHostMismatch || verify == kIpMismatch)
+        return CFTPException::certNameMismatch;
+      return CFTPException::certUntrusted;
+    }
+    default:
+      return CFTPException::noCause;
+  }
 }
 
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {
@@ -173,6 +202,9 @@ struct FtpSession::Impl {
   bool uploadMayHaveArrived = false;
   bool mlsd = false;
   std::string base;       // "ftp://host:port"
+  bool tls = false;       // an encrypted session
+  bool trustSet = false;  // trustFile given by SetTrustFile
+  std::string trustFile;  // host path of the trusted certificates; empty: the system's store
   std::string user;       // UTF-8
   std::string password;   // UTF-8; handed to the library as a credential only
   std::u16string home;
@@ -203,8 +235,12 @@ struct FtpSession::Impl {
     // otherwise divert the session and its credentials.
     api->easy_setopt(curl, CURLOPT_PROXY, "");
     // Active mode: the server connects back to the address of the control
-    // connection (EPRT, or PORT when the server lacks EPRT).
-    api->easy_setopt(curl, CURLOPT_FTPPORT, "-");
+    // connection (EPRT, or PORT when the server lacks EPRT). An encrypted
+    // session connects to the server instead (EPSV, or PASV): no firewall
+    // on the way can read the encrypted PORT command to let the server's
+    // connection back in, and the library of Debian 12 (7.88) sets up no
+    // TLS on a data connection that the server opened, which then hangs.
+    if (!tls) api->easy_setopt(curl, CURLOPT_FTPPORT, "-");
     api->easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     api->easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L);
     api->easy_setopt(curl, CURLOPT_MAXAGE_CONN, kMaxConnectionAgeSeconds);
@@ -213,6 +249,27 @@ struct FtpSession::Impl {
     api->easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
     api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    if (tls) SetTls();
+  }
+
+  // Explicit FTP over TLS for the control connection and every data
+  // connection, with the certificate and its name verified; a server
+  // without it is an error, never a plain session.
+  void SetTls() {
+    // The server's address in a PASV reply is never used: the data
+    // connection goes to the host of the control connection.
+    api->easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    api->easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    api->easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    api->easy_setopt(curl, CURLOPT_FTP_SSL_CCC, static_cast<long>(CURLFTPSSL_CCC_NONE));
+    api->easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trustFile.empty()) {
+      // Only the given certificates: the system's store is left out.
+      api->easy_setopt(curl, CURLOPT_CAINFO, trustFile.c_str());
+      api->easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
   }
 
   // The URL of a server path, each component escaped. A path that begins
@@ -365,6 +422,26 @@ FtpSession::FtpSession() : impl_(std::make_unique<Impl>()) {}
 
 FtpSession::~FtpSession() = default;
 
+bool FtpSession::IsTlsAddress(const std::u16string& address) {
+  const std::u16string scheme = kTlsScheme;
+  if (address.size() < scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i) {
+    char16_t c = address[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
+std::u16string FtpSession::PlainAddress(const std::u16string& address) {
+  return IsTlsAddress(address) ? address.substr(std::u16string(kTlsScheme).size()) : address;
+}
+
+void FtpSession::SetTrustFile(const std::u16string& path) {
+  impl_->trustSet = true;
+  impl_->trustFile = path.empty() ? std::string() : HostPath(path);
+}
+
 bool FtpSession::IsConnected() const { return impl_->connected; }
 
 bool FtpSession::UploadMayHaveArrived() const { return impl_->uploadMayHaveArrived; }
@@ -381,8 +458,13 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
     s.curl = s.api->easy_init();
     if (!s.curl) throw CFTPException(CFTPException::noInternet);
   }
-  std::string host = UrlHost(address);
+  s.tls = IsTlsAddress(address);
+  std::string host = UrlHost(PlainAddress(address));
   if (host.empty()) throw CFTPException(CFTPException::noInternet);
+  if (s.tls && !s.trustSet) {
+    std::u16string own = MFile::ProgramFolder() + kTrustFileName;
+    s.trustFile = access(HostPath(own).c_str(), F_OK) == 0 ? HostPath(own) : std::string();
+  }
   s.user = WideToUtf8(user);
   s.password = WideToUtf8(password);
   // USER and PASS are sent as they are: a line break in either would let it
@@ -396,6 +478,7 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
   // login) and asks for the server's features; "*" lets a server without
   // FEAT pass.
   bool loggedIn = false;
+  int32_t cause = CFTPException::noCause;
   FeatReader feat;
   for (int i = 0; i < attempts && !loggedIn; ++i) {
     feat = FeatReader();
@@ -409,8 +492,9 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
     s.api->slist_free_all(quote);
     if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_URL_MALFORMAT) throw CFTPException(CFTPException::noInternet);
     loggedIn = rc == CURLE_OK;
+    cause = s.tls ? TlsCause(*s.api, s.curl, rc) : CFTPException::noCause;
   }
-  if (!loggedIn) throw CFTPException(CFTPException::loginFailed);
+  if (!loggedIn) throw CFTPException(CFTPException::loginFailed).Because(cause);
 
   // Without a reported folder the server's root stands in: every path then
   // begins at "/".

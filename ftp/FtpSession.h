@@ -11,6 +11,16 @@
 //
 // Server names travel as UTF-8. The password is handed to the FTP library
 // only as a credential; it is never part of a URL, a message or a report.
+//
+// An address of the form "ftpes://host" asks for an encrypted session
+// (explicit FTP over TLS): the session sends AUTH TLS before anything else,
+// logs in only over the encrypted control connection, protects every data
+// connection (PBSZ 0, PROT P), verifies the server's certificate and that
+// it is made out to host, and never falls back to plain FTP. Its data
+// connections go from the device to the server (passive mode): the
+// encrypted PORT command is unreadable to the firewalls on the way that
+// would have to let the server's connection back in. Any other address is
+// plain FTP in active mode, as always.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +40,22 @@ public:
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
 
+  // The prefix of an address that asks for an encrypted session.
+  static constexpr const char16_t* kTlsScheme = u"ftpes://";
+  // The file of trusted certificates in the program folder.
+  static constexpr const char16_t* kTrustFileName = u"FtpCa.pem";
+  // Whether the address asks for an encrypted session (its prefix in any case).
+  static bool IsTlsAddress(const std::u16string& address);
+  // The address without the prefix of an encrypted session.
+  static std::u16string PlainAddress(const std::u16string& address);
+
+  // The certificates an encrypted session trusts, before Connect: a PEM file
+  // of the company's certificate authorities or of the server's own
+  // certificate (which pins it); then only they are trusted. Without a file
+  // set, the program folder's kTrustFileName when it exists, and otherwise
+  // the system's certificate store.
+  void SetTrustFile(const std::u16string& path);
+
   // Logs in to address:port (only the low 16 bits of port are used; 0 means
   // 21) with up to `attempts` tries, remembers the home folder and whether
   // the server lists with MLSD. After a failed login Connect may be called
@@ -37,7 +63,9 @@ public:
   // Throws code 1 when already connected, 0 when the address is no host name
   // or address or cannot be resolved, 3 when no attempt logged in (wrong user
   // or password, nothing listening, no FTP server, a user name or password
-  // with a line break).
+  // with a line break). An encrypted session that cannot be set up throws
+  // code 3 with its cause: tlsUnavailable, certUntrusted, certNameMismatch
+  // or certExpired.
   void Connect(const std::u16string& address, const std::u16string& user,
                const std::u16string& password, int attempts = 1, int port = 21);
 

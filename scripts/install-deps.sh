@@ -11,6 +11,9 @@ packages=(
   # package is needed apart from the headers.
   libcurl4
   python3 python3-pyftpdlib vsftpd curl unzip
+  # Encrypted FTP: the system's certificate store, and the tests' servers
+  # with certificates made by openssl (pyftpdlib's TLS needs pyOpenSSL).
+  ca-certificates openssl python3-openssl
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-dejavu-extra fonts-dejavu-core
   # The number tests build a decimal-comma locale from its sources.
   locales

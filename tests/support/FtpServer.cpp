@@ -122,6 +122,44 @@ std::string FtpServer::Missing(Kind kind) {
   return {};
 }
 
+std::string FtpServer::MissingTls(Kind kind) {
+  std::string why = Missing(kind);
+  if (!why.empty()) return why;
+  if (access("/usr/bin/openssl", X_OK) != 0) return "openssl is not installed (/usr/bin/openssl)";
+  if (kind == Kind::pyftpdlib &&
+      system("/usr/bin/python3 -I -c 'import OpenSSL' >/dev/null 2>&1") != 0)
+    return "pyOpenSSL is not installed for /usr/bin/python3 (Debian python3-openssl)";
+  return {};
+}
+
+std::string FtpServer::Certificates(std::string* error) {
+  static std::string folder;
+  static std::string failure;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    std::string scratch = std::string(TRELAN_BINARY_DIR) + "/scratch";
+    std::filesystem::create_directories(scratch);
+    std::string templ = scratch + "/certs-XXXXXX";
+    if (!mkdtemp(templ.data())) {
+      failure = "cannot make a temporary folder under " + scratch;
+    } else {
+      std::string command = "/bin/sh '" + std::string(TRELAN_SOURCE_DIR) + "/tests/support/make-test-certs.sh' '" +
+                            templ + "' >'" + templ + "/make.out' 2>&1";
+      if (system(command.c_str()) == 0) {
+        folder = templ + "/";
+        // The servers read the key after they dropped their rights.
+        chmod(templ.c_str(), 0755);
+        chmod((folder + "server.key").c_str(), 0644);
+      } else {
+        failure = "make-test-certs.sh failed: " + Slurp(templ + "/make.out");
+      }
+    }
+  }
+  if (folder.empty() && error) *error = failure;
+  return folder;
+}
+
 FtpServer::~FtpServer() { Stop(); }
 
 std::u16string FtpServer::user() const { return Utf8ToWide(user_); }
@@ -192,7 +230,9 @@ bool FtpServer::Launch(std::string* error) {
                        ", \"password\": " + JsonString(password_) +
                        ", \"port\": " + std::to_string(port_) + ", \"log\": " + JsonString(log_) +
                        ", \"login\": " + JsonString(login_) +
-                       ", \"break_first_upload\": " + (breakFirstUpload ? "true" : "false") + "}\n";
+                       ", \"break_first_upload\": " + (breakFirstUpload ? "true" : "false") +
+                       ", \"certificate\": " + JsonString(tlsCertificate) +
+                       ", \"key\": " + JsonString(TlsKey()) + "}\n";
     // The password stays out of the server's command line.
     if (!WriteText(config, json, 0600)) {
       *error = "cannot write " + config;
@@ -233,6 +273,14 @@ bool FtpServer::Launch(std::string* error) {
         "dual_log_enable=NO\nsyslog_enable=NO\n"
         "idle_session_timeout=120\ndata_connection_timeout=60\n"
         "delay_failed_login=0\n";
+    if (!tlsCertificate.empty())
+      conf +=
+          "ssl_enable=YES\nallow_anon_ssl=YES\n"
+          "force_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+          "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+          "ssl_sslv2=NO\nssl_sslv3=NO\nssl_tlsv1=NO\nssl_ciphers=HIGH\n"
+          "require_ssl_reuse=YES\n"
+          "rsa_cert_file=" + tlsCertificate + "\nrsa_private_key_file=" + TlsKey() + "\n";
     std::string confPath = base_ + "vsftpd.conf";
     if (!WriteText(confPath, conf, 0600)) {
       *error = "cannot write " + confPath;
@@ -281,6 +329,11 @@ bool FtpServer::Launch(std::string* error) {
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
   return false;
+}
+
+std::string FtpServer::TlsKey() const {
+  if (tlsCertificate.empty()) return {};
+  return tlsCertificate.substr(0, tlsCertificate.find_last_of('/') + 1) + "server.key";
 }
 
 void FtpServer::Stop() {

@@ -48,6 +48,18 @@ public:
   bool Start(Kind kind, std::string* error = nullptr, const std::string& loginFolder = "");
   // Stops the server (and the sessions it still serves); the folder is removed.
   void Stop();
+  // Set before Start: the server's certificate (a PEM file of
+  // Certificates(); its key is the folder's server.key). The server then
+  // speaks explicit FTP over TLS and refuses logins and transfers without
+  // it. Empty: plain FTP.
+  std::string tlsCertificate;
+  // The folder of certificates that tests/support/make-test-certs.sh makes
+  // (once per process, with openssl), ending in "/"; empty (with *error)
+  // when they cannot be made.
+  static std::string Certificates(std::string* error = nullptr);
+  // Empty when servers of the kind can serve TLS here, else the reason.
+  static std::string MissingTls(Kind kind);
+
   // pyftpdlib only, set before Start: the first upload is cut off with "426"
   // after its first data reached the file.
   bool breakFirstUpload = false;
@@ -86,6 +98,7 @@ public:
 
 private:
   bool Launch(std::string* error);
+  std::string TlsKey() const;
 
   Kind kind_ = Kind::pyftpdlib;
   pid_t pid_ = -1;

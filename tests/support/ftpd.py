@@ -8,7 +8,9 @@ root, user, password, port, log and login (a folder under root, given as
 "/a/b", that is made current right after login; "/" for root itself), and
 optionally break_first_upload: the first upload is cut off with "426" once
 its first data have been written, as when a line drops in the middle of a
-transfer. The server runs until it is terminated.
+transfer; certificate and key (PEM files): when certificate is not empty,
+the server speaks explicit FTP over TLS and requires it for logins and
+data. The server runs until it is terminated.
 """
 
 import json
@@ -38,7 +40,30 @@ def main():
 
     login = cfg.get("login", "/")
 
-    class Handler(FTPHandler):
+    base = FTPHandler
+    if cfg.get("certificate"):
+        from pyftpdlib.handlers import TLS_FTPHandler
+
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        class HandshakingDTPHandler(TLS_DTPHandler):
+            # A data channel that is not receiving yet closes itself when it
+            # turns readable; a client that starts its TLS handshake on the
+            # data connection before the transfer command (libcurl does)
+            # must get it finished instead.
+            def readable(self):
+                if self._ssl_accepting:
+                    return True
+                return super().readable()
+
+        base = TLS_FTPHandler
+        base.dtp_handler = HandshakingDTPHandler
+        base.certfile = cfg["certificate"]
+        base.keyfile = cfg["key"]
+        base.tls_control_required = True
+        base.tls_data_required = True
+
+    class Handler(base):
         def on_login(self, username):
             # The client then finds itself in a folder below the root, as on
             # servers that put users in their home folder.
