@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <stdexcept>
 #include <type_traits>
 
 #include "platform/Text.h"
@@ -127,47 +129,176 @@ struct StoredOrder {
   }
 };
 
-// Insert compares text keys by folding both, byte by byte, at every step.
-// Rebuild folds each key once instead: while it builds the nodes in memory,
-// their key slots hold sort keys, the key through FoldTable and zero from
-// its end on. FoldTable maps only byte 0 to 0, so two sort keys compared as
-// unsigned bytes have the sign of CompareFoldedN of the keys (a text that
-// ends first sorts first), and the tree takes the very same shape. The
-// record number slots hold the entry's position in the Rebuild input, which
-// gives the record number to break ties and, at the end, the stored key.
-TextKey SortKeyOf(const TextKey& k) {
-  TextKey s{};
-  for (size_t i = 0; i < sizeof k.bytes && k.bytes[i] != 0; ++i)
-    s.bytes[i] = static_cast<char>(FoldTable[static_cast<unsigned char>(k.bytes[i])]);
-  return s;
+// Rebuild gives every entry its rank in the order in which Insert places
+// entries: by key, then record number, then input position (an entry
+// inserted later goes behind an equal one). The sort key of an entry is two
+// numbers compared unsigned: for the integer keys the key with its sign bit
+// flipped; for text keys the key through FoldTable and zero from its end
+// on, read big-endian (FoldTable maps only byte 0 to 0, so the order of
+// these bytes is the order of CompareFoldedN: a text that ends first sorts
+// first).
+struct RankItem {
+  uint64_t hi;
+  uint64_t lo;
+  int32_t recNo;
+  uint32_t at;  // position in the input
+};
+
+inline bool RankBefore(const RankItem& a, const RankItem& b) {
+  if (a.hi != b.hi) return a.hi < b.hi;
+  if (a.lo != b.lo) return a.lo < b.lo;
+  if (a.recNo != b.recNo) return a.recNo < b.recNo;
+  return a.at < b.at;
 }
 
-inline uint64_t LoadBig64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-  return v;
+inline void SortKeyOf(int32_t k, RankItem* it) {
+  it->hi = static_cast<uint32_t>(k) ^ 0x80000000u;
+  it->lo = 0;
+}
+inline void SortKeyOf(int64_t k, RankItem* it) {
+  it->hi = static_cast<uint64_t>(k) ^ (uint64_t{1} << 63);
+  it->lo = 0;
+}
+inline void SortKeyOf(const TextKey& k, RankItem* it) {
+  unsigned char s[16] = {};
+  for (size_t i = 0; i < sizeof k.bytes && k.bytes[i] != 0; ++i) s[i] = FoldTable[static_cast<unsigned char>(k.bytes[i])];
+  uint64_t hi = 0, lo = 0;
+  for (int i = 0; i < 8; ++i) hi = hi << 8 | s[i];
+  for (int i = 8; i < 16; ++i) lo = lo << 8 | s[i];
+  it->hi = hi;
+  it->lo = lo;
 }
 
-// Bytes 0 .. 7, then 7 .. 14 (byte 7 is equal by then).
-inline int CompareSortKeys(const unsigned char* a, const unsigned char* b) {
-  uint64_t x = LoadBig64(a), y = LoadBig64(b);
-  if (x == y) {
-    x = LoadBig64(a + 7);
-    y = LoadBig64(b + 7);
+// The shape of the tree that one Insert per entry, in input order, builds
+// into an empty index, with each entry as its rank: the same descents, the
+// same splits at the same moments, the same node numbers. Nodes are small
+// arrays of ranks, so the whole tree stays a fraction of the size of the
+// node images, and a comparison is one of two integers.
+template <class T>
+class TreeShape {
+public:
+  static constexpr int LC = T::kLeafCapacity, LH = LC / 2;
+  static constexpr int IC = T::kInternalCapacity, IH = IC / 2;
+  struct Leaf {
+    uint32_t keys[LC];
+    int32_t next;
+    int32_t count;
+  };
+  struct Inner {
+    uint32_t keys[IC];
+    int32_t children[IC + 1];
+    int32_t count;
+  };
+
+  explicit TreeShape(size_t entries) {
+    leaves_.reserve(entries / LH + 1);
+    inners_.reserve(entries / LH / IH + 4);
+    where_.reserve(entries / LH + entries / LH / IH + 4);
   }
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
 
-struct SortKeyOrder {
-  using N = Node<TextKeyTraits>;
-  const std::pair<TextKey, int32_t>* entries;
-  int operator()(const unsigned char* p, int at, int i, const TextKey& k, int32_t r) const {
-    int c = CompareSortKeys(N::KeyAt(p, i), reinterpret_cast<const unsigned char*>(k.bytes));
-    if (c != 0) return c;
-    int32_t ri = entries[N::RecNo(p, at, i)].second;
-    int32_t rk = entries[r].second;
-    return ri < rk ? -1 : (ri > rk ? 1 : 0);
+  int32_t Root() const { return root_; }
+  int32_t Nodes() const { return static_cast<int32_t>(where_.size()); }
+  // Node n (from 1): a leaf (true, *leaf) or an internal node (*inner).
+  bool NodeAt(int32_t n, const Leaf** leaf, const Inner** inner) const {
+    const int32_t w = where_[static_cast<size_t>(n - 1)];
+    if (w >= 0) {
+      *leaf = &leaves_[static_cast<size_t>(w)];
+      return true;
+    }
+    *inner = &inners_[static_cast<size_t>(~w)];
+    return false;
   }
+
+  // As Insert of the entry with rank x (no entry of that rank is in yet).
+  void Add(uint32_t x, int maxDepth) {
+    if (root_ == 0) {
+      Leaf& l = NewLeaf();
+      l.keys[0] = x;
+      l.count = 1;
+      root_ = Nodes();
+      return;
+    }
+    int32_t path[64];
+    int slot[64];
+    int d = 0;
+    int32_t n = root_;
+    while (where_[static_cast<size_t>(n - 1)] < 0) {
+      const Inner& in = inners_[static_cast<size_t>(~where_[static_cast<size_t>(n - 1)])];
+      if (d + 1 >= maxDepth || d + 1 >= 64) throw std::length_error("index tree too deep");
+      const int i = static_cast<int>(std::upper_bound(in.keys, in.keys + in.count, x) - in.keys);
+      path[d] = n;
+      slot[d] = i;
+      ++d;
+      n = in.children[i];
+    }
+    const size_t li = static_cast<size_t>(where_[static_cast<size_t>(n - 1)]);
+    {
+      Leaf& l = leaves_[li];
+      const int i = static_cast<int>(std::upper_bound(l.keys, l.keys + l.count, x) - l.keys);
+      std::memmove(l.keys + i + 1, l.keys + i, sizeof(uint32_t) * static_cast<size_t>(l.count - i));
+      l.keys[i] = x;
+      if (++l.count < LC) return;
+    }
+    // The leaf is full: entries LH .. LC - 1 go to a new right leaf.
+    Leaf& r = NewLeaf();
+    Leaf& l = leaves_[li];
+    const int32_t rightNo = Nodes();
+    std::memcpy(r.keys, l.keys + LH, sizeof(uint32_t) * (LC - LH));
+    r.count = LC - LH;
+    r.next = l.next;
+    l.count = LH;
+    l.next = rightNo;
+    uint32_t sep = r.keys[0];
+    int32_t sepNode = rightNo;
+    while (--d >= 0) {
+      const size_t ii = static_cast<size_t>(~where_[static_cast<size_t>(path[d] - 1)]);
+      {
+        Inner& in = inners_[ii];
+        const int i = slot[d];
+        std::memmove(in.keys + i + 1, in.keys + i, sizeof(uint32_t) * static_cast<size_t>(in.count - i));
+        std::memmove(in.children + i + 2, in.children + i + 1, sizeof(int32_t) * static_cast<size_t>(in.count - i));
+        in.keys[i] = sep;
+        in.children[i + 1] = sepNode;
+        if (++in.count < IC) return;
+      }
+      // Entries IH .. IC - 1 and children IH .. IC go to a new right node,
+      // whose first entry is copied up.
+      Inner& ri = NewInner();
+      Inner& in = inners_[ii];
+      std::memcpy(ri.keys, in.keys + IH, sizeof(uint32_t) * (IC - IH));
+      std::memcpy(ri.children, in.children + IH, sizeof(int32_t) * (IC - IH + 1));
+      ri.count = IC - IH;
+      in.count = IH;
+      sep = ri.keys[0];
+      sepNode = Nodes();
+    }
+    Inner& top = NewInner();
+    top.count = 1;
+    top.keys[0] = sep;
+    top.children[0] = root_;
+    top.children[1] = sepNode;
+    root_ = Nodes();
+  }
+
+private:
+  Leaf& NewLeaf() {
+    where_.push_back(static_cast<int32_t>(leaves_.size()));
+    Leaf& l = leaves_.emplace_back();
+    l.next = 0;
+    l.count = 0;
+    return l;
+  }
+  Inner& NewInner() {
+    where_.push_back(~static_cast<int32_t>(inners_.size()));
+    Inner& in = inners_.emplace_back();
+    in.count = 0;
+    return in;
+  }
+
+  std::vector<Leaf> leaves_;
+  std::vector<Inner> inners_;
+  std::vector<int32_t> where_;  // node n - 1: leaf index, or ~ internal index
+  int32_t root_ = 0;
 };
 
 }  // namespace
@@ -268,7 +399,6 @@ template <class T>
 unsigned char* MIndex<T>::FetchNode(int32_t n, unsigned char* dst) {
   if (n < 1) Damaged(kDamagedCause);
   if (n > nodes_) Damaged(CFileException::endOfFile);
-  if (bulk_) return image_.data() + static_cast<size_t>(n - 1) * kNodeSize;
   CountVisit();
   if (buffered) {
     ReadRecord(dst, n);
@@ -284,22 +414,12 @@ unsigned char* MIndex<T>::FetchNode(int32_t n, unsigned char* dst) {
 
 template <class T>
 void MIndex<T>::StoreNode(int32_t n, const unsigned char* image) {
-  if (bulk_) {
-    // Existing nodes were changed in place by the caller through the
-    // pointer FetchNode gave; only new nodes are copied in.
-    if (n > nodes_) {
-      image_.insert(image_.end(), image, image + kNodeSize);
-      nodes_ = n;
-    }
-    return;
-  }
   WriteRecord(image, n);
   nodes_ = std::max(nodes_, n);
 }
 
 template <class T>
 void MIndex<T>::ReadRoot() {
-  if (bulk_) return;
   unsigned char b[4];
   file.Seek(kRootAt, CFile::begin);
   if (ReadBytes(b, 4) != 4) Damaged(CFileException::endOfFile);
@@ -308,10 +428,6 @@ void MIndex<T>::ReadRoot() {
 
 template <class T>
 void MIndex<T>::WriteRoot(int32_t newRoot) {
-  if (bulk_) {
-    root = newRoot;
-    return;
-  }
   unsigned char b[4];
   EncodeFixed32(b, static_cast<uint32_t>(newRoot));
   file.Seek(kRootAt, CFile::begin);
@@ -644,7 +760,7 @@ void MIndex<T>::Clear() {
 }
 
 template <class T>
-bool MIndex<T>::FileHolds(const std::vector<unsigned char>& nodes, int32_t total, int32_t newRoot) {
+bool MIndex<T>::FileHolds(const NodeImages& images, int32_t total, int32_t newRoot) {
   // The block cache would have to be asked instead of the file; the
   // callers rebuild without it.
   if (!isOpen || !hasHeader || buffered || extSize != 4) return false;
@@ -658,13 +774,15 @@ bool MIndex<T>::FileHolds(const std::vector<unsigned char>& nodes, int32_t total
     EncodeFixed32(want + kRootAt, static_cast<uint32_t>(newRoot));
     file.Seek(0, CFile::begin);
     if (file.Read(got, sizeof got) != sizeof got || std::memcmp(want, got, sizeof got) != 0) return false;
-    std::vector<unsigned char> stored(static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize);
+    const size_t chunk = static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize;
+    std::vector<unsigned char> stored(chunk), made(chunk);
     for (int32_t first = 1; first <= total; first += kRebuildChunk) {
-      uint32_t bytes = static_cast<uint32_t>(std::min(kRebuildChunk, total - first + 1)) * kNodeSize;
+      const int32_t m = std::min(kRebuildChunk, total - first + 1);
+      const uint32_t bytes = static_cast<uint32_t>(m) * kNodeSize;
       SeekRecord(first);
-      if (file.Read(stored.data(), bytes) != bytes ||
-          std::memcmp(stored.data(), nodes.data() + static_cast<size_t>(first - 1) * kNodeSize, bytes) != 0)
-        return false;
+      if (file.Read(stored.data(), bytes) != bytes) return false;
+      images(first, m, made.data());
+      if (std::memcmp(stored.data(), made.data(), bytes) != 0) return false;
     }
   } catch (const CException&) {
     // Unreadable is not the same: the rebuild writes it anew.
@@ -707,51 +825,60 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, boo
     Clear();
     return;
   }
-  // Build the very nodes that Insert after Insert would write, in memory,
-  // then write them in one pass.
-  bulk_ = true;
-  image_.clear();
-  size_t estimate = entries.size() / (kLeafCapacity / 2) + 8;
-  image_.reserve((estimate + estimate / (kInternalCapacity / 2) + 8) * kNodeSize);
-  root = 0;
-  nodes_ = 0;
-  try {
-    bool built = false;
-    if constexpr (std::is_same_v<T, TextKeyTraits>) {
-      if (entries.size() <= static_cast<size_t>(INT32_MAX)) {
-        // Sort keys and input positions in the nodes while building; the
-        // stored keys and record numbers replace them afterwards.
-        SortKeyOrder order{entries.data()};
-        for (size_t j = 0; j < entries.size(); ++j)
-          InsertEntry(SortKeyOf(entries[j].first), static_cast<int32_t>(j), order);
-        using N = Node<T>;
-        for (int32_t n = 1; n <= nodes_; ++n) {
-          unsigned char* p = image_.data() + static_cast<size_t>(n - 1) * kNodeSize;
-          int at = N::IsLeaf(p) ? kLeafRecNosAt : kInternalRecNosAt;
-          for (int i = 0, count = N::Count(p); i < count; ++i) {
-            const auto& e = entries[static_cast<size_t>(N::RecNo(p, at, i))];
-            T::EncodeKey(N::KeyAt(p, i), e.first);
-            N::SetRecNo(p, at, i, e.second);
-          }
+  // The very tree that Insert after Insert would write: its shape is
+  // built over the entries' ranks, and the node images are made from it a
+  // chunk at a time as they are compared and written.
+  if (entries.size() > static_cast<size_t>(INT32_MAX)) Damaged(CFileException::diskFull);
+  const size_t count = entries.size();
+  std::vector<uint32_t> byRank(count);  // rank -> input position
+  TreeShape<T> shape(count);
+  {
+    std::vector<RankItem> items(count);
+    for (size_t j = 0; j < count; ++j) {
+      SortKeyOf(entries[j].first, &items[j]);
+      items[j].recNo = entries[j].second;
+      items[j].at = static_cast<uint32_t>(j);
+    }
+    std::sort(items.begin(), items.end(), RankBefore);
+    std::vector<uint32_t> rankOf(count);
+    for (size_t r = 0; r < count; ++r) {
+      byRank[r] = items[r].at;
+      rankOf[items[r].at] = static_cast<uint32_t>(r);
+    }
+    std::vector<RankItem>().swap(items);
+    for (size_t j = 0; j < count; ++j) shape.Add(rankOf[j], kMaxDepth);
+  }
+  const int32_t total = shape.Nodes();
+  const int32_t newRoot = shape.Root();
+  const NodeImages images = [&](int32_t first, int32_t m, unsigned char* out) {
+    using N = Node<T>;
+    std::memset(out, 0, static_cast<size_t>(m) * kNodeSize);
+    for (int32_t n = first; n < first + m; ++n) {
+      unsigned char* p = out + static_cast<size_t>(n - first) * kNodeSize;
+      const typename TreeShape<T>::Leaf* leaf = nullptr;
+      const typename TreeShape<T>::Inner* inner = nullptr;
+      if (shape.NodeAt(n, &leaf, &inner)) {
+        N::SetIsLeaf(p, 1);
+        N::SetCount(p, leaf->count);
+        for (int i = 0; i < leaf->count; ++i) {
+          const auto& e = entries[byRank[leaf->keys[i]]];
+          T::EncodeKey(N::KeyAt(p, i), e.first);
+          N::SetRecNo(p, kLeafRecNosAt, i, e.second);
         }
-        built = true;
+        N::SetNextLeaf(p, leaf->next);
+      } else {
+        N::SetIsLeaf(p, 0);
+        N::SetCount(p, inner->count);
+        for (int i = 0; i < inner->count; ++i) {
+          const auto& e = entries[byRank[inner->keys[i]]];
+          T::EncodeKey(N::KeyAt(p, i), e.first);
+          N::SetRecNo(p, kInternalRecNosAt, i, e.second);
+        }
+        for (int i = 0; i <= inner->count; ++i) N::SetChild(p, i, inner->children[i]);
       }
     }
-    if (!built)
-      for (const auto& e : entries) InsertEntry(e.first, e.second, StoredOrder<T>());
-  } catch (...) {
-    bulk_ = false;
-    image_.clear();
-    image_.shrink_to_fit();
-    root = oldRoot;  // the file is as it was
-    throw;
-  }
-  bulk_ = false;
-  int32_t total = nodes_;
-  int32_t newRoot = root;
-  std::vector<unsigned char> nodes;
-  nodes.swap(image_);
-  if (FileHolds(nodes, total, newRoot)) {
+  };
+  if (FileHolds(images, total, newRoot)) {
     recordCount = total;
     headerDirty = false;
     return;
@@ -762,10 +889,12 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, boo
   } else {
     root = oldRoot;  // as on the disk until the end
   }
+  std::vector<unsigned char> chunk(static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize);
   for (int32_t first = 1; first <= total; first += kRebuildChunk) {
     int32_t m = std::min(kRebuildChunk, total - first + 1);
+    images(first, m, chunk.data());
     SeekRecord(first);
-    WriteBytes(nodes.data() + static_cast<size_t>(first - 1) * kNodeSize, static_cast<uint32_t>(m) * kNodeSize);
+    WriteBytes(chunk.data(), static_cast<uint32_t>(m) * kNodeSize);
     flushPending = true;
   }
   // Cuts off the old nodes beyond the new ones (and flushes, if asked to).

@@ -54,6 +54,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,7 +116,7 @@ struct TextKeyTraits {
     std::memcpy(k.bytes, p, sizeof k.bytes);
     return k;
   }
-  static int Compare(const Key& a, const Key& b) { return CompareFoldedN(a.bytes, b.bytes, sizeof a.bytes); }
+  static int Compare(const Key& a, const Key& b) { return CompareFoldedFields(a.bytes, b.bytes, sizeof a.bytes); }
   // As UTF-8.
   static std::string Format(const Key& k);
 };
@@ -182,8 +183,9 @@ public:
   // Cuts the file to no nodes and root 0 (16 bytes).
   void Clear();
   // Clear, then every entry in the given order: the file comes out byte for
-  // byte as by Clear() and one Insert() per entry, but the tree is built in
-  // memory (text keys folded once) and written in one pass. A file that
+  // byte as by Clear() and one Insert() per entry, but the entries are
+  // sorted once and the tree's shape is built over their ranks in memory
+  // (a few bytes per entry), then written in one pass. A file that
   // holds those very bytes already is not written (nor flushed). Otherwise
   // root 0 is flushed before the nodes are written, and the nodes before
   // the new root, so that a rebuild cut short by a power loss leaves an
@@ -231,14 +233,15 @@ private:
   // order compares a stored entry with (k, recNo) (see MIndex.cpp).
   template <class Order>
   void InsertEntry(const Key& k, int32_t recNo, const Order& order);
-  // Node n read into dst and checked, or (Rebuild) its image in memory.
+  // Node n read into dst and checked.
   unsigned char* FetchNode(int32_t n, unsigned char* dst);
-  // Writes node n; in memory only new nodes are copied (FetchNode's
-  // images are changed in place).
+  // Writes node n.
   void StoreNode(int32_t n, const unsigned char* image);
+  // Fills out with the images of nodes first .. first + m - 1.
+  using NodeImages = std::function<void(int32_t first, int32_t m, unsigned char* out)>;
   // True when the file holds exactly the header, root and nodes that a
   // rebuild to these total nodes would write (false also when unreadable).
-  bool FileHolds(const std::vector<unsigned char>& nodes, int32_t total, int32_t newRoot);
+  bool FileHolds(const NodeImages& images, int32_t total, int32_t newRoot);
   // Cuts or extends the file to total nodes with its header, unflushed.
   void SetNodeCountUnflushed(int32_t total);
   void ReadRoot();
@@ -258,8 +261,6 @@ private:
   int32_t nodes_ = 0;       // node count during an operation
   int32_t visits_ = 0;      // nodes read by the running walk
   int32_t cursorVisits_ = 0;
-  bool bulk_ = false;       // Rebuild: nodes live in image_
-  std::vector<unsigned char> image_;
 };
 
 extern template class MIndex<Int32KeyTraits>;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/Text.h"
@@ -80,6 +81,29 @@ TEST(CompareFoldedTest, BoundedFormStopsAtTheFieldEnd) {
   EXPECT_LT(CompareFoldedN("AB", "abc", 15), 0);
   EXPECT_EQ(CompareFoldedN("ABC\0zz", "abc\0qq", 6), 0);
   EXPECT_GT(CompareFoldedN("B", "A", 15), 0);
+}
+
+// The eight-byte comparison of fixed fields has the sign of the byte-wise
+// one on fields that share long prefixes, end at every position, differ
+// only in letter case or after their zero byte, or fill the whole field.
+TEST(CompareFoldedTest, FieldFormAgreesWithTheByteWiseOne) {
+  std::mt19937 g(7);
+  const char alphabet[] = {'a', 'A', 'b', 'B', 'z', '0', '9', ' ', '\x8A', '\x9A', '\xC8', '\xE8', '\xFF', '\x01', 0};
+  auto pick = [&] { return alphabet[std::uniform_int_distribution<size_t>(0, sizeof alphabet - 1)(g)]; };
+  for (int round = 0; round < 200000; ++round) {
+    char a[15], b[15];
+    for (int i = 0; i < 15; ++i) a[i] = pick();
+    // b: a copy up to a random position, then its own bytes (or a copy in
+    // other letter case).
+    const int same = std::uniform_int_distribution<int>(0, 15)(g);
+    for (int i = 0; i < 15; ++i) b[i] = i < same ? a[i] : pick();
+    if (round % 3 == 0)
+      for (int i = 0; i < same; ++i)
+        if (a[i] >= 'a' && a[i] <= 'z') b[i] = static_cast<char>(a[i] - 32);
+    ASSERT_EQ(Sign(CompareFoldedFields(a, b, 15)), Sign(CompareFoldedN(a, b, 15)))
+        << std::string(a, 15) << " / " << std::string(b, 15);
+    ASSERT_EQ(Sign(CompareFoldedFields(a, b, 8)), Sign(CompareFoldedN(a, b, 8)));
+  }
 }
 
 struct FindCase {

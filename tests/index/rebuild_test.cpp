@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdio>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -102,6 +105,56 @@ TYPED_TEST(RebuildTest, DescendingShuffledAndDuplicateKeys) {
     this->Compare(e, "duplicates " + std::to_string(n));
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// The ends of the key and record number ranges, negative ones included,
+// sort as Insert compares them (signed), in many copies and random order.
+TEST(RebuildExtremesTest, SignedEndsOfKeysAndRecordNumbers) {
+  const int64_t keys64[] = {INT64_MIN, INT64_MIN + 1, INT32_MIN, -1, 0, 1, INT32_MAX, int64_t{1} << 32, INT64_MAX};
+  const int32_t keys32[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+  const int32_t recNos[] = {INT32_MIN, -5, 0, 1, 2, INT32_MAX};
+  std::mt19937 g(11);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(g); };
+  ScratchFolder folder;
+  auto both = [&](auto index, const auto& entries) {
+    using Index = decltype(index);
+    Index a, b;
+    for (Index* x : {&a, &b}) {
+      x->OpenIn(folder.wpath(), x == &a ? u"a.idx" : u"b.idx", Index::kNodeSize, MFile::FlagHeader, 0);
+      x->InitIndex();
+    }
+    a.Clear();
+    for (const auto& e : entries) a.Insert(e.first, e.second);
+    b.Rebuild(entries);
+    a.CloseFile(false);
+    b.CloseFile(false);
+    const bool same = ReadFileBytes(folder.File("a.idx")) == ReadFileBytes(folder.File("b.idx"));
+    for (const char* name : {"a.idx", "b.idx"}) std::remove(folder.File(name).c_str());
+    return same;
+  };
+  std::vector<std::pair<int64_t, int32_t>> e64;
+  std::vector<std::pair<int32_t, int32_t>> e32;
+  for (int i = 0; i < 5000; ++i) {
+    e64.push_back({keys64[pick(std::size(keys64))], recNos[pick(std::size(recNos))]});
+    e32.push_back({keys32[pick(std::size(keys32))], recNos[pick(std::size(recNos))]});
+  }
+  EXPECT_TRUE(both(Int64Index(), e64));
+  EXPECT_TRUE(both(Int32Index(), e32));
+
+  // Text keys that fold equal (letter case, the Serbian letters in both
+  // cases), share every byte but the last of a full field, end early with
+  // other bytes behind their zero, or are empty: the folded order decides,
+  // then the record number, then the input position.
+  const char pieces[] = {'a', 'A', 'z', 'Z', '\x8A', '\x9A', '\xC8', '\xE8', '\xFF', '\x01', '0', 0};
+  std::vector<std::pair<TextKey, int32_t>> et;
+  for (int i = 0; i < 6000; ++i) {
+    TextKey k{};
+    const size_t length = pick(16);
+    for (size_t j = 0; j < sizeof k.bytes; ++j)
+      k.bytes[j] = j + 3 < length ? 'q' : j < length ? pieces[pick(std::size(pieces))] : pick(3) == 0 ? 'x' : 0;
+    et.push_back({k, recNos[pick(std::size(recNos))]});
+  }
+  EXPECT_TRUE(both(TextIndex(), et));
 }
 
 // A rebuild over a file that holds its result already writes and flushes
