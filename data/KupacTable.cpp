@@ -64,7 +64,8 @@ KupacTable::~KupacTable() {
 }
 
 void KupacTable::Open() {
-  OpenTableFiles<KupacUpdates>(dataFile, index, updFile, folder, kDataName, kIndexName, kUpdName, &indexCounted);
+  OpenTableFiles<KupacUpdates>(dataFile, index, updFile, folder, kDataName, kIndexName, kUpdName, &indexCounted,
+                               &indexBuilt_);
 }
 
 void KupacTable::Close() { CloseTableFiles(dataFile, index); }
@@ -162,10 +163,9 @@ void KupacTable::FormatTexts() {
   texts.recNo = currentRecNo;
 }
 
-
 void KupacTable::ApplyUpdates(bool full) {
-  ApplyTableUpdates<KupacUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect,
-                                  &indexCounted);
+  ApplyTableUpdates<KupacUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect, &indexCounted,
+                                  &indexBuilt_);
 }
 
 }  // namespace trelan

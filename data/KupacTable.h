@@ -177,6 +177,9 @@ private:
   // Whether the index's entries were counted against the data file's
   // records since it was opened (OpenIndexOrRebuild).
   mutable bool indexCounted = false;
+  // The index was made at the last opening over every record of the data
+  // file, which no merge has changed since.
+  bool indexBuilt_ = false;
   KupacRec current;
   int32_t currentRecNo = 0;
   NameMatches<KupacRec> matches;

@@ -79,7 +79,8 @@ RobaTable::~RobaTable() {
 }
 
 void RobaTable::Open() {
-  OpenTableFiles<RobaUpdates>(dataFile, index, updFile, folder, kDataName, kIndexName, kUpdName, &indexCounted);
+  OpenTableFiles<RobaUpdates>(dataFile, index, updFile, folder, kDataName, kIndexName, kUpdName, &indexCounted,
+                              &indexBuilt_);
 }
 
 void RobaTable::Close() { CloseTableFiles(dataFile, index); }
@@ -88,7 +89,11 @@ int32_t RobaTable::Lookup(const char* code, RobaRec* rec) const {
   TextKey key;
   PutField(key.bytes, sizeof key.bytes, code ? std::string(code) : std::string());
   unsigned char buf[RobaRec::kSize];
-  int32_t r = FindChecked<RobaUpdates>(dataFile, index, key, buf, &indexCounted);
+  // "0" names no article (the order form looks it up for every new line):
+  // that it is not found shows nothing of the index, which is then not
+  // counted against the data file.
+  const bool noCode = code != nullptr && code[0] == '0' && code[1] == 0;
+  int32_t r = noCode && index.Find(key) == 0 ? 0 : FindChecked<RobaUpdates>(dataFile, index, key, buf, &indexCounted);
   if (r == 0) {
     *rec = RobaRec();
     rec->code[0] = '0';
@@ -162,10 +167,9 @@ void RobaTable::FormatTexts() {
   texts.recNo = currentRecNo;
 }
 
-
 void RobaTable::ApplyUpdates(bool full) {
-  ApplyTableUpdates<RobaUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect,
-                                 &indexCounted);
+  ApplyTableUpdates<RobaUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect, &indexCounted,
+                                 &indexBuilt_);
 }
 
 }  // namespace trelan

@@ -83,13 +83,16 @@ bool HasEntries(typename T::Index& index) {
 // header counts records it does not hold) leaves the index over the records
 // it does hold, and the table opens all the same; the error shows when
 // those records are read. Errors of the index pass on.
+// Returns whether the index covers every record.
 template <class T>
-void RebuildAtOpen(MFile& dataFile, typename T::Index& index) {
+bool RebuildAtOpen(MFile& dataFile, typename T::Index& index) {
   try {
     RebuildIndex<T>(dataFile, index);
   } catch (const MFileException& e) {
     if (e.fileName != dataFile.FileName()) throw;
+    return false;
   }
+  return true;
 }
 
 // Opens a table's index beside its open data file. The index holds nothing
@@ -105,17 +108,20 @@ void RebuildAtOpen(MFile& dataFile, typename T::Index& index) {
 // whole index at every start of the program and of every trelan-cli
 // command; that comparison waits for the first lookup that finds nothing,
 // or the next merge (FindChecked, ApplyTableUpdates): *counted says whether
-// it has been made since the index was opened.
+// it has been made since the index was opened. *built says whether the
+// index was just made over every record of the data file as it stands (a
+// complete data set's rebuild then has nothing left to do).
 template <class T>
 void OpenIndexOrRebuild(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
-                        const char16_t* name, const char16_t* updName, bool* counted) {
+                        const char16_t* name, const char16_t* updName, bool* counted, bool* built) {
   *counted = false;
+  *built = false;
   try {
     index.OpenIn(folder, name, T::Index::kNodeSize, MFile::FlagHeader, 0);
     index.InitIndex();
     if (HasEntries<T>(index) == (dataFile.GetCount() > 0) && !CFile::Exists(MFile::JoinPath(folder, updName)))
       return;
-    RebuildAtOpen<T>(dataFile, index);
+    *built = RebuildAtOpen<T>(dataFile, index);
     *counted = true;
     return;
   } catch (const MFileException& e) {
@@ -125,7 +131,7 @@ void OpenIndexOrRebuild(MFile& dataFile, typename T::Index& index, const std::u1
   MFile::RemoveIn(folder, name);
   index.OpenIn(folder, name, T::Index::kNodeSize, MFile::FlagHeader, 0);
   index.InitIndex();
-  RebuildAtOpen<T>(dataFile, index);
+  *built = RebuildAtOpen<T>(dataFile, index);
   *counted = true;
 }
 
@@ -243,20 +249,23 @@ inline void CloseTableFiles(MFile& dataFile, MFile& index) {
 // went, or the program stopped, part-way): with the index made again, the
 // merge is done again from the start, so that the table holds all of it,
 // not a part. A change file the merge refuses stays, for the next
-// download's merge to report.
+// download's merge to report. *built: as OpenIndexOrRebuild, and false
+// after a merge.
 template <class T>
 void OpenTableFiles(MFile& dataFile, typename T::Index& index, MFile& updFile, const std::u16string& folder,
                     const char16_t* dataName, const char16_t* indexName, const char16_t* updName,
-                    bool* counted) {
+                    bool* counted, bool* built) {
+  *built = false;
   try {
     CloseTableFiles(dataFile, index);
     dataFile.OpenIn(folder, dataName, T::Rec::kSize, MFile::FlagHeader, 0);
-    OpenIndexOrRebuild<T>(dataFile, index, folder, indexName, updName, counted);
+    OpenIndexOrRebuild<T>(dataFile, index, folder, indexName, updName, counted, built);
   } catch (const MFileException& e) {
     e.ReportError();
     throw;
   }
   if (!CFile::Exists(MFile::JoinPath(folder, updName))) return;
+  *built = false;
   try {
     updFile.OpenIn(folder, updName, T::UpdRec::kSize, MFile::FlagHeader, 0);
     MergeChanges<T>(dataFile, index, updFile);
@@ -275,10 +284,15 @@ void OpenTableFiles(MFile& dataFile, typename T::Index& index, MFile& updFile, c
 // that fails too, *indexSuspect stays set and the next update rebuilds it
 // before it merges. An index not yet counted against its data file
 // (*counted, OpenIndexOrRebuild) is counted before a merge, which trusts it.
+// A full rebuild over an index that its opening has just built over this
+// very data file (*built) would write the same file again: it reads and
+// writes nothing.
 template <class T>
 void ApplyTableUpdates(bool full, MFile& dataFile, typename T::Index& index, MFile& updFile,
                        const std::u16string& folder, const char16_t* updName, bool* indexSuspect,
-                       bool* counted) {
+                       bool* counted, bool* built) {
+  if (full && *built && !*indexSuspect) return;
+  *built = false;
   if (!full && !CountAgrees<T>(dataFile, index, counted)) *indexSuspect = true;
   if (full || *indexSuspect) {
     RebuildIndex<T>(dataFile, index);

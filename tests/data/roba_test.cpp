@@ -7,6 +7,7 @@
 
 #include "data/RobaTable.h"
 #include "index/IndexCheck.h"
+#include "platform/Faults.h"
 #include "storage/MFileException.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TestSupport.h"
@@ -298,6 +299,33 @@ TEST_F(RobaTest, FullRebuildIndexesEveryRecordAndLeavesTheChangeFile) {
   }
   EXPECT_TRUE(test::FileExists(Upd()));
   std::remove(Upd().c_str());  // the next open would merge it
+  ExpectIndexMatchesData();
+}
+
+// A complete data set opened without its index (as a base download leaves
+// it) gets the index at the opening; the full update that follows reads
+// and writes nothing more. After a merge it rebuilds again.
+TEST_F(RobaTest, FullUpdateAfterAnOpeningThatBuiltTheIndexReadsNothing) {
+  std::vector<RobaRec> recs;
+  for (int i = 1; i <= 3000; ++i) recs.push_back(Roba(Format("R%05d", (i * 7919) % 100003), "R"));
+  test::WriteRecordFile(Dat(), recs);
+  {
+    RobaTable t(dir.wpath());
+    faults::Reset();
+    faults::FailNth(faults::Op::Read, 1, CFileException::hardIO, 1000000);
+    faults::FailNth(faults::Op::Write, 1, CFileException::diskFull, 1000000);
+    EXPECT_NO_THROW(t.ApplyUpdates(true));
+    faults::Reset();
+    EXPECT_EQ(t.FindAndLoad("r07919"), 1);
+    WriteChanges({Change(2, Roba("Z", "x"))});
+    t.ApplyUpdates(false);
+    faults::FailNth(faults::Op::Read, 1, CFileException::hardIO, 1000000);
+    EXPECT_THROW(t.ApplyUpdates(true), CException);
+    faults::Reset();
+    t.ApplyUpdates(true);
+    EXPECT_EQ(t.FindAndLoad("z"), 2);
+  }
+  EXPECT_TRUE(ui.shown.empty());
   ExpectIndexMatchesData();
 }
 
