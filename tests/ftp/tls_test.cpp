@@ -123,6 +123,9 @@ TEST_P(FtpTlsTest, EveryFailedSetUpNamesItsCauseAndSendsNoCredentials) {
        "Sertifikat servera nije od poverljivog izdavaoca: proverite FtpCa.pem u folderu programa."},
       {"good.pem", "other-ca.pem", CFTPException::certUntrusted,
        "Sertifikat servera nije od poverljivog izdavaoca: proverite FtpCa.pem u folderu programa."},
+      // A trusted file that holds no certificate at all.
+      {"good.pem", "server.key", CFTPException::certUntrusted,
+       "Sertifikat servera nije od poverljivog izdavaoca: proverite FtpCa.pem u folderu programa."},
       {"wrong-name.pem", "ca.pem", CFTPException::certNameMismatch,
        "Sertifikat servera ne glasi na ovu adresu: upišite adresu iz sertifikata."},
       {"expired.pem", "ca.pem", CFTPException::certExpired,
