@@ -16,7 +16,7 @@ if [ "$arch" != "$host" ]; then
     armhf) triplet=arm-linux-gnueabihf ;;
     *) echo "install-package-deps: no cross build set up for $arch" >&2; exit 2 ;;
   esac
-  packages+=("crossbuild-essential-$arch" qemu-user
+  packages+=("crossbuild-essential-$arch" qemu-user "pkgconf:$arch" qemu-user-binfmt
     "qt6-base-dev:$arch" "qt6-svg-dev:$arch" "libgl-dev:$arch" "zlib1g-dev:$arch" "libminizip-dev:$arch"
     "libcurl4-openssl-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libcurl4:$arch"
     # The window tests draw with the program's fonts.

@@ -73,14 +73,24 @@ if [ "$arch" != "$host" ]; then
     armhf) qemu=qemu-arm ;;
   esac
   obj=$(ls -d "$src"/obj-* | head -n 1)
+  tests=(test_platform test_storage test_index test_data test_ftp test_sync test_cli)
+  # The command-line tests start trelan-cli and trelan-data as programs of
+  # their own: the kernel runs those under qemu only when qemu's binfmt_misc
+  # entry is registered (qemu-user-binfmt). Without it they are left out.
+  run=("$qemu" -L /)
+  if bash scripts/register-qemu-binfmt.sh "$qemu"; then
+    run=()
+  else
+    echo "package: qemu is not registered with binfmt_misc: test_cli is left out"
+    tests=("${tests[@]/test_cli}")
+  fi
   echo "package: the core's tests for $arch under $qemu ($obj)"
   failed=0
   start=$(date +%s)
-  for t in test_platform test_storage test_index test_data test_ftp test_sync test_cli; do
+  for t in ${tests[@]}; do
     [ -x "$obj/$t" ] || { echo "package: $t was not built" >&2; failed=1; continue; }
     out="$work/$t.log"
-    # The tests find the programs they run and their scratch folder here.
-    if (cd "$obj" && TRELAN_BIN="$obj" "$qemu" -L / "./$t" --gtest_brief=1 >"$out" 2>&1); then
+    if (cd "$obj" && "${run[@]}" "./$t" --gtest_brief=1 >"$out" 2>&1); then
       echo "  $t: $(grep -E '^\[  PASSED  \]' "$out" | tail -n 1)"
     else
       echo "  $t: FAILED (log: $out)"
