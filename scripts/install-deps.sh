@@ -22,30 +22,15 @@ packages=(
   desktop-file-utils appstream man-db
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "install-deps: installing ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=()
-elif command -v sudo >/dev/null 2>&1; then
-  sudo=(sudo)
-else
-  echo "install-deps: need root or sudo to install: ${missing[*]}" >&2
-  exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-# Another apt run (an unattended upgrade, a second build) may hold the lock.
-lock=(-o DPkg::Lock::Timeout=600)
-"${sudo[@]}" apt-get "${lock[@]}" update -qq
-"${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+had_vsftpd=0
+dpkg-query -W -f='${Status}' vsftpd 2>/dev/null | grep -q 'install ok installed' && had_vsftpd=1
+bash "$(dirname "$0")/apt-install.sh" install-deps "${packages[@]}"
 # vsftpd's package starts a system-wide server on port 21; the tests start their own.
-if command -v systemctl >/dev/null 2>&1; then
-  "${sudo[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
+if [ $had_vsftpd -eq 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if command -v systemctl >/dev/null 2>&1; then
+    "${sudo[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
+  fi
+  "${sudo[@]}" service vsftpd stop >/dev/null 2>&1 || true
 fi
-"${sudo[@]}" service vsftpd stop >/dev/null 2>&1 || true
