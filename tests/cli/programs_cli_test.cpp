@@ -69,6 +69,8 @@ TEST(ProgramOptions, AnOptionIsNeverTakenForAFileOrFolder) {
     int status;
   } cases[] = {
       {"demo --help", 0}, {"demo -x", 2}, {"demo --custmers 5 out", 2}, {"pack --series 1 --update 0 -q out", 2},
+      {"publish --help", 0}, {"publish --customers c.csv --goods g.csv --folder o -s 2", 2},
+      {"collect --help", 0}, {"collect --lines 29 --ofice o", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

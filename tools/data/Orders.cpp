@@ -22,6 +22,7 @@
 
 #include "platform/Text.h"
 #include "tools/data/DataTool.h"
+#include "tools/data/Office.h"
 
 namespace trelan::datatool {
 namespace {
@@ -179,10 +180,7 @@ int CmdOrders(const std::vector<std::string>& args) {
   // order: a device that resends an order (a send cut off after the server
   // took the file) writes it under the same name again, so a later file of
   // a name replaces the earlier one, and the tool says so.
-  std::string out = "file,operator,order";
-  for (const HeaderLine& h : kHeaderLines)
-    if (lines & h.bit) out += std::string(",") + h.column;
-  out += prices ? ",code,qty,price\n" : ",code,qty\n";
+  std::string out = OrdersCsvHeader(lines, prices) + "\n";
   std::vector<std::pair<std::string, std::string>> rows;  // (file name, its CSV rows)
   std::map<std::string, size_t> rowOf;
   std::map<std::string, std::string> firstPath;
@@ -214,6 +212,36 @@ int CmdOrders(const std::vector<std::string>& args) {
   for (const auto& row : rows) out += row.second;
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kOk;
+}
+
+std::string OrdersCsvHeader(int lines, bool prices) {
+  std::string out = "file,operator,order";
+  for (const HeaderLine& h : kHeaderLines)
+    if (lines & h.bit) out += std::string(",") + h.column;
+  out += prices ? ",code,qty,price" : ",code,qty";
+  return out;
+}
+
+std::vector<std::string> OrderCsvRows(const std::string& path, int lines, bool prices, std::string* oprName) {
+  Order o = ReadOrderFile(path, lines, prices);
+  if (oprName) {
+    oprName->clear();
+    size_t k = 0;
+    for (const HeaderLine& h : kHeaderLines) {
+      if (!(lines & h.bit)) continue;
+      if (h.letter == 'I') *oprName = o.header[k];
+      ++k;
+    }
+  }
+  std::string start = o.fileNumber + "," + o.oprCode + "," + o.orderNo;
+  for (const std::string& v : o.header) start += "," + CsvQuote(v);
+  std::vector<std::string> rows;
+  for (const auto& item : o.items) {
+    std::string row = start + "," + CsvQuote(item.code) + "," + item.qty;
+    if (prices) row += "," + item.price;
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace trelan::datatool

@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/Text.h"
 #include "tools/data/DataTool.h"
+#include "tools/data/Office.h"
 
 namespace {
 
@@ -20,7 +21,29 @@ struct Command {
   // option that takes a value. Any other word that begins with "-" is
   // refused, so that an option is never taken for a file or folder name.
   const char* options = "";
+  // More text for COMMAND --help, after the usage line (empty: none).
+  const char* help = "";
 };
+
+const char kPublishHelp[] =
+    "Puts the customers and goods lists (and the settings of FILE.ini, as `config` reads them) on the\n"
+    "company server as the next archive the devices download: an update archive of what changed, or a\n"
+    "base archive of a new series when changes cannot say it (a customer or article removed, update 999\n"
+    "reached, the first publication). The office folder DIR holds ftp.ini (address, port, user,\n"
+    "password, dataFolder, ordersFolder, collectedFolder) and remembers in DIR/publish what was\n"
+    "published. A run cut off at any point is finished by the next; an archive name already on the\n"
+    "server is never given other content. --series SS: the series of the first base archive (else the\n"
+    "one after the server's newest). --password-stdin: the password is the first line of standard input.\n"
+    "Without --folder, DIR is the program's data folder.\n";
+const char kCollectHelp[] =
+    "Takes the order files of the server's orders folder that are new or sent again into the records\n"
+    "(DIR/orders.csv unless --records): the columns of `orders`, then fileName, orderDate (when the\n"
+    "server received the file, local time) and operatorName. Each file name stands once in the records:\n"
+    "a file sent again replaces its earlier rows and is reported as \"replaced\". Only after the records\n"
+    "are on the disk is each file moved into the server's collected folder (--delete: deleted). A run\n"
+    "cut off at any point is finished by the next. --lines/--prices or --config FILE.ini name the\n"
+    "order file's lines, as for `orders`. A file that is refused stays on the server (exit status 1).\n"
+    "Without --folder, DIR is the program's data folder.\n";
 
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands = {
@@ -31,6 +54,16 @@ const std::map<std::string, Command>& Commands() {
       {"pack", {CmdPack, "pack --series SS --update NNN FILE... OUTDIR", "--series= --update="}},
       {"orders", {CmdOrders, "orders FILE.txt... --lines FLAGS [--prices]", "--lines= --prices"}},
       {"demo", {CmdDemo, "demo OUTDIR [--customers N --goods M]", "--customers= --goods="}},
+      {"publish",
+       {CmdPublish,
+        "publish --customers FILE.csv --goods FILE.csv [--config FILE.ini] [--folder DIR] [--series SS] "
+        "[--password-stdin]",
+        "--customers= --goods= --config= --folder= --series= --password-stdin", kPublishHelp}},
+      {"collect",
+       {CmdCollect,
+        "collect (--lines FLAGS [--prices] | --config FILE.ini) [--folder DIR] [--records FILE.csv] [--delete] "
+        "[--password-stdin]",
+        "--lines= --prices --config= --folder= --records= --delete --password-stdin", kCollectHelp}},
   };
   return commands;
 }
@@ -83,7 +116,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const std::string& a : args) {
     if (IsHelp(a)) {
-      std::printf("usage: trelan-data %s\n", it->second.usage);
+      std::printf("usage: trelan-data %s\n%s", it->second.usage, it->second.help);
       return kOk;
     }
   }
