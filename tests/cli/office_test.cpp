@@ -353,6 +353,40 @@ TEST_P(OfficeOnServers, CollectLeavesADamagedFileOnTheServerAndTakesTheOthers) {
   EXPECT_EQ(1u, RowsByFile(office + "/orders.csv").count(OrderName(5, 1)));
 }
 
+// A server that asks for TLS: the office folder's FtpCa.pem is trusted, and
+// publish and collect work over the encrypted session as over plain FTP.
+TEST_P(OfficeOnServers, PublishAndCollectOverTls) {
+  const std::string missing = FtpServer::MissingTls(GetParam());
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  std::string why;
+  const std::string certs = FtpServer::Certificates(&why);
+  ASSERT_FALSE(certs.empty()) << why;
+  FtpServer server;
+  server.tlsCertificate = certs + "good.pem";
+  if (!Start(server, GetParam())) return;
+  ScratchFolder dir;
+  const std::string office = MakeOffice(dir, server);
+  OfficeFtp ftp = FtpOf(server);
+  ftp.address = "ftpes://127.0.0.1";
+  Lists l = WriteLists(dir, "a", Customers(3), Goods({"A1"}));
+  PublishRequest req{office, l.customers, l.goods, l.config, 0};
+  // Without the company's authority the certificate is not trusted.
+  EXPECT_THROW(Publish(req, ftp), CFTPException);
+  EXPECT_TRUE(ServerFiles(server, kData).empty());
+
+  WriteFileBytes(office + "/FtpCa.pem", ReadFileBytes(certs + "ca.pem"));
+  WriteFileBytes(office + "/ftp.ini", ReadFileBytes(office + "/ftp.ini") + "address=ftpes://127.0.0.1\n");
+  ftp = datatool::ReadOfficeFtp(office);
+  EXPECT_EQ("ppc01000.zip", Publish(req, ftp).archive);
+  AddOrder(server, OrderName(8, 1), OrderFile(8, 1001, {{"A1", 1}}));
+  CollectRequest c;
+  c.office = office;
+  c.lines = kLines;
+  c.prices = true;
+  EXPECT_EQ(std::vector<std::string>{OrderName(8, 1)}, Collect(c, ftp).taken);
+  EXPECT_EQ(std::vector<std::string>{OrderName(8, 1)}, ServerFiles(server, kCollected));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, OfficeOnServers,
                          ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
                          [](const auto& p) { return std::string(FtpServer::Name(p.param)); });

@@ -17,6 +17,10 @@
 //   ordersFolder=orders       the folder the devices send orders into
 //   collectedFolder=orders/collected
 //                             where collect moves the orders it has taken
+//   trustFile=FtpCa.pem       the certificates an "ftpes://" address trusts
+//                             (relative to the office folder); default the
+//                             office folder's FtpCa.pem when it is there,
+//                             else the system's store
 //
 // A password given on standard input (--password-stdin) wins over the file's.
 #pragma once
@@ -37,6 +41,7 @@ struct OfficeFtp {
   std::string dataFolder;
   std::string ordersFolder;
   std::string collectedFolder;  // empty: ordersFolder + "/collected"
+  std::string trustFile;        // empty: the session's default
 };
 
 // The office folder: the one given, else the program's data folder

@@ -77,12 +77,19 @@ OfficeFtp ReadOfficeFtp(const std::string& office) {
       ftp.ordersFolder = value;
     } else if (key == "collectedFolder") {
       ftp.collectedFolder = value;
+    } else if (key == "trustFile") {
+      if (value.empty())
+        throw ToolError(Where(path, n, static_cast<int>(eq) + 2) + ": trustFile: a file name is needed");
+      ftp.trustFile = value[0] == '/' ? value : Join(office, value);
     } else {
-      throw ToolError(Where(path, n, 1) + ": unknown key '" + key +
-                      "' (the keys are address, port, user, password, dataFolder, ordersFolder, collectedFolder)");
+      throw ToolError(
+          Where(path, n, 1) + ": unknown key '" + key +
+          "' (the keys are address, port, user, password, dataFolder, ordersFolder, collectedFolder, trustFile)");
     }
   }
   if (ftp.address.empty()) throw ToolError(Where(path) + ": address: the server's address is missing");
+  if (ftp.trustFile.empty() && IsRegularFile(Join(office, WideToUtf8(FtpSession::kTrustFileName))))
+    ftp.trustFile = Join(office, WideToUtf8(FtpSession::kTrustFileName));
   return ftp;
 }
 
@@ -95,6 +102,7 @@ std::string ReadPasswordLine() {
 }
 
 void ConnectOffice(FtpSession& session, const OfficeFtp& ftp) {
+  if (!ftp.trustFile.empty()) session.SetTrustFile(Utf8ToWide(ftp.trustFile));
   session.Connect(Utf8ToWide(ftp.address), Utf8ToWide(ftp.user), Utf8ToWide(ftp.password), 1, ftp.port);
 }
 
