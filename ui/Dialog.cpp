@@ -9,10 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -65,6 +68,46 @@ int& FailingDepth() {
 }
 
 int ComboFieldHeight(const QFont& font) { return QFontMetrics(font).height() + 7; }
+
+constexpr int kSmallestPixelSize = 6;
+
+// The font, no larger than `font`, in which `text` fits `width` pixels;
+// the smallest tried when none does.
+QFont FittingFont(const QFont& font, const QString& text, int width) {
+  QFont f = font;
+  int px = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
+  while (px > kSmallestPixelSize && QFontMetrics(f).horizontalAdvance(text) > width) {
+    f.setPixelSize(--px);
+  }
+  return f;
+}
+
+const char kKeepWholeProperty[] = "trelanKeepWhole";
+
+// A static text. One that keeps its text whole draws it in a smaller font
+// when it does not fit, and marks a cut start with "…".
+class StaticText : public QLabel {
+public:
+  StaticText(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+  QFont DrawnFont() const {
+    if (!property(kKeepWholeProperty).toBool()) return font();
+    return FittingFont(font(), text(), contentsRect().width());
+  }
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!property(kKeepWholeProperty).toBool()) return QLabel::paintEvent(event);
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    const QRect r = contentsRect();
+    const QFont f = DrawnFont();
+    p.setFont(f);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    const QString shown = QFontMetrics(f).elidedText(text(), Qt::ElideLeft, r.width());
+    p.drawText(r, static_cast<int>(alignment()), shown);
+  }
+};
 
 void Prompt(const std::u16string& text) { ShowMessage(text, MsgButtons::Ok, MsgIcon::Exclamation); }
 
@@ -243,7 +286,7 @@ QWidget* CDialog::CreateControl(const ControlTemplate& c) {
   const Qt::FocusPolicy focus = (c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
   switch (c.kind) {
     case CtrlKind::Static: {
-      auto* label = new QLabel(text, this);
+      auto* label = new StaticText(text, this);
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(((c.style & SS_RIGHT) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
       if (c.style & WS_BORDER) label->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -450,6 +493,38 @@ void CDialog::GotoDlgCtrl(int id) {
     m->selectAll();
 }
 
+void CDialog::KeepTextWhole(std::initializer_list<int> ids) {
+  for (int id : ids) {
+    QWidget* w = GetDlgItem(id);
+    if (!w) continue;
+    w->setProperty(kKeepWholeProperty, true);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      connect(edit, &QLineEdit::textChanged, this, [this, edit] { FitEditText(edit); });
+      FitEditText(edit);
+    }
+    w->update();
+  }
+}
+
+void CDialog::FitEditText(QLineEdit* edit) {
+  // The room an edit leaves its text: its frame and text margins.
+  const int room = edit->contentsRect().width() - 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4 -
+                   edit->textMargins().left() - edit->textMargins().right();
+  QFont f = FittingFont(font_, edit->text(), room);
+  if (f != edit->font()) edit->setFont(f);
+  edit->setToolTip(f.pixelSize() < font_.pixelSize() ? edit->text() : QString());
+}
+
+QFont CDialog::DrawnFont(int id) const {
+  QWidget* w = GetDlgItem(id);
+  if (auto* label = dynamic_cast<StaticText*>(w)) return label->DrawnFont();
+  return w ? w->font() : font_;
+}
+
+void CDialog::SelectOnFocus(std::initializer_list<int> ids) {
+  selectOnFocus_.insert(selectOnFocus_.end(), ids.begin(), ids.end());
+}
+
 void CDialog::NextDlgCtrl() { focusNextPrevChild(true); }
 
 void CDialog::PrevDlgCtrl() { focusNextPrevChild(false); }
@@ -567,6 +642,10 @@ void CDialog::resizeEvent(QResizeEvent* event) {
 }
 
 bool CDialog::HandleKey(QWidget* target, QKeyEvent* event) {
+  // The keys of an open popup (a combo box's drop-down list) are the
+  // popup's: Enter there picks the item, Escape closes the list, and
+  // neither reaches the screen.
+  if (target && target->window() != window() && target->window()->windowType() == Qt::Popup) return false;
   const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
   const int key = event->key();
   if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
@@ -608,6 +687,29 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget) return false;
   if (event->type() == QEvent::KeyPress) return HandleKey(widget, static_cast<QKeyEvent*>(event));
+  if (event->type() == QEvent::Resize && widget->property(kKeepWholeProperty).toBool()) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) FitEditText(edit);
+    return false;
+  }
+  if (event->type() == QEvent::FocusIn && !selectOnFocus_.empty()) {
+    auto* edit = qobject_cast<QLineEdit*>(widget);
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (edit && std::find(selectOnFocus_.begin(), selectOnFocus_.end(), IdOf(edit)) != selectOnFocus_.end() &&
+        reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      edit->selectAll();
+      // The press that brought the focus puts the caret where it landed;
+      // the selection is made again when the tap ends.
+      if (reason == Qt::MouseFocusReason) selectOnRelease_ = edit;
+    }
+    return false;
+  }
+  if (event->type() == QEvent::MouseButtonRelease && selectOnRelease_ == widget) {
+    QLineEdit* edit = selectOnRelease_;
+    selectOnRelease_ = nullptr;
+    // A selection dragged by the operator stays as it is.
+    if (!edit->hasSelectedText()) edit->selectAll();
+    return false;
+  }
   if (event->type() == QEvent::FocusOut) {
     auto* fe = static_cast<QFocusEvent*>(event);
     // A message box, a popup or another window taking the focus is not the

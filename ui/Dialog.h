@@ -26,6 +26,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -143,6 +144,17 @@ public:
   // Focus to the control and, for an edit, select its whole text with the
   // caret in view, so that typing replaces it.
   void GotoDlgCtrl(int id);
+  // Controls that show numbers (a static or an edit): their text is never
+  // cut silently. When it is wider than the control, it is drawn in a
+  // smaller font (down to 6 pixels) and, only when even that is too wide,
+  // its start is replaced by "…".
+  void KeepTextWhole(std::initializer_list<int> ids);
+  // The font a control's text is drawn in now.
+  QFont DrawnFont(int id) const;
+
+  // The edits whose whole text is selected whenever the focus arrives,
+  // however it comes: a key, a tap or click, the program.
+  void SelectOnFocus(std::initializer_list<int> ids);
   void NextDlgCtrl();
   void PrevDlgCtrl();
   // Asks for NextDlgCtrl once the current event has been handled.
@@ -194,6 +206,7 @@ private:
   void WatchControl(QWidget* w);
   bool HandleKey(QWidget* target, QKeyEvent* event);
   void FocusFirstTabStop();
+  void FitEditText(QLineEdit* edit);
 
   const DialogTemplate* tmpl_;
   QFont font_;
@@ -205,6 +218,8 @@ private:
   std::map<int, std::function<void()>> selChange_;
   std::map<int, std::function<void()>> listClick_;
   std::map<int, std::function<void(QPoint)>> contextMenu_;
+  std::vector<int> selectOnFocus_;
+  QPointer<QLineEdit> selectOnRelease_;  // tapped into; selected when the tap ends
   int inKillFocus_ = 0;  // id whose handler runs, 0 when none
   bool focusFirstOnShow_ = false;
   QPointer<QWidget> pendingFocus_;

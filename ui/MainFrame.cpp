@@ -79,9 +79,10 @@ void CMainFrame::OpenMenu() {
   const MenuTemplate* menu = FindMenu(IDR_MAINFRAME);
   if (!menu || menu->items.empty()) return;
   const MenuItem& popup = menu->items[FindSoftKeyBar(IDR_MAINFRAME)->rightPopup];
-  // The popup opens above the right soft key, its right edge on the key's.
-  QPoint at = right_->mapToGlobal(QPoint(right_->width(), 0));
-  const int command = TrackPopupMenu(popup, at, this);
+  // The popup opens above the soft-key bar, its right edge on the right
+  // key's, so that it covers neither the key nor the bar.
+  const QPoint at(right_->mapToGlobal(QPoint(right_->width(), 0)).x(), bar_->mapToGlobal(QPoint(0, 0)).y());
+  const int command = TrackPopupMenu(popup, at, this, PopupAnchor::BottomRight, at.y());
   if (command != 0) OnCommand(command);
 }
 

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <QMenu>
 #include <QPointer>
 
@@ -15,13 +18,40 @@ PopupChooser& Chooser() {
   return chooser;
 }
 
-void AddItems(QMenu* menu, const MenuItem& popup, const std::function<void(int)>& onCommand) {
+QRect ScreenOf(QPoint at) {
+  QScreen* screen = QGuiApplication::screenAt(at);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 240, 320);
+}
+
+// A sub-popup that places itself beside its menu by PlaceSubPopup.
+class SubPopup : public QMenu {
+public:
+  SubPopup(const QString& title, QMenu* menu, int bottomLimit) : QMenu(title, menu), menu_(menu), bottomLimit_(bottomLimit) {}
+
+protected:
+  void showEvent(QShowEvent* event) override {
+    QMenu::showEvent(event);
+    const QAction* item = menuAction();
+    const QRect itemRect = menu_->actionGeometry(const_cast<QAction*>(item));
+    const int itemTop = menu_->mapToGlobal(itemRect.topLeft()).y();
+    const QRect menuRect(menu_->mapToGlobal(QPoint(0, 0)), menu_->size());
+    move(PlaceSubPopup(size(), menuRect, itemTop, ScreenOf(menuRect.center()), bottomLimit_));
+  }
+
+private:
+  QMenu* menu_;
+  int bottomLimit_;
+};
+
+void AddItems(QMenu* menu, const MenuItem& popup, const std::function<void(int)>& onCommand, int bottomLimit = 0) {
   for (const MenuItem& item : popup.popup) {
     if (item.IsSeparator()) {
       menu->addSeparator();
     } else if (!item.popup.empty()) {
-      QMenu* sub = menu->addMenu(QString::fromStdU16String(item.text));
-      AddItems(sub, item, onCommand);
+      auto* sub = new SubPopup(QString::fromStdU16String(item.text), menu, bottomLimit);
+      menu->addMenu(sub);
+      AddItems(sub, item, onCommand, bottomLimit);
     } else {
       QAction* action = menu->addAction(QString::fromStdU16String(item.text));
       action->setData(item.command);
@@ -41,12 +71,31 @@ QMenu* BuildMenu(const MenuItem& popup, QWidget* parent, const std::function<voi
   return menu;
 }
 
-int TrackPopupMenu(const MenuItem& popup, QPoint globalPos, QWidget* parent) {
+QPoint PlacePopup(QSize size, QPoint at, PopupAnchor anchor, QRect screen, int bottomLimit) {
+  const int bottom = bottomLimit > 0 ? std::min(bottomLimit, screen.bottom() + 1) : screen.bottom() + 1;
+  QPoint p = anchor == PopupAnchor::BottomRight ? QPoint(at.x() - size.width(), at.y() - size.height()) : at;
+  p.setX(std::max(screen.left(), std::min(p.x(), screen.right() + 1 - size.width())));
+  p.setY(std::max(screen.top(), std::min(p.y(), bottom - size.height())));
+  return p;
+}
+
+QPoint PlaceSubPopup(QSize size, QRect menu, int itemTop, QRect screen, int bottomLimit) {
+  const int bottom = bottomLimit > 0 ? std::min(bottomLimit, screen.bottom() + 1) : screen.bottom() + 1;
+  const int y = std::max(screen.top(), std::min(itemTop, bottom - size.height()));
+  if (menu.right() + 1 + size.width() <= screen.right() + 1) return QPoint(menu.right() + 1, y);
+  if (menu.left() - size.width() >= screen.left()) return QPoint(menu.left() - size.width(), y);
+  // Neither side has room: above the menu, its right edge on the menu's.
+  const int x = std::max(screen.left(), menu.right() + 1 - size.width());
+  return QPoint(x, std::max(screen.top(), menu.top() - size.height()));
+}
+
+int TrackPopupMenu(const MenuItem& popup, QPoint globalPos, QWidget* parent, PopupAnchor anchor, int bottomLimit) {
   if (Chooser()) return Chooser()(popup, globalPos);
   QPointer<QWidget> focus = QApplication::focusWidget();
   QMenu menu(parent);
-  AddItems(&menu, popup, nullptr);
-  QAction* chosen = menu.exec(globalPos);
+  AddItems(&menu, popup, nullptr, bottomLimit);
+  const QPoint at = PlacePopup(menu.sizeHint(), globalPos, anchor, ScreenOf(globalPos), bottomLimit);
+  QAction* chosen = menu.exec(at);
   if (focus) {
     focus->window()->activateWindow();
     focus->setFocus(Qt::ActiveWindowFocusReason);

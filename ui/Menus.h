@@ -5,6 +5,8 @@
 
 #include <QKeySequence>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <functional>
 
 #include "ui/Templates.h"
@@ -18,9 +20,24 @@ namespace trelan::ui {
 // item calls onCommand with its command.
 QMenu* BuildMenu(const MenuItem& popup, QWidget* parent, const std::function<void(int)>& onCommand);
 
+// Where the point given to TrackPopupMenu lies on the menu: its top-left
+// corner (a context menu at the tap), or its bottom-right corner (a menu
+// that opens upwards from a soft key, ending above the soft-key bar).
+enum class PopupAnchor { TopLeft, BottomRight };
+
 // Shows the popup at a point of the screen and returns the chosen command,
-// 0 when the menu was dismissed.
-int TrackPopupMenu(const MenuItem& popup, QPoint globalPos, QWidget* parent);
+// 0 when the menu was dismissed. The menu stays on the screen; a sub-popup
+// opens beside its menu, on the side where it fits (right, else left, else
+// above the menu), never over it, and never below `bottomLimit` (a global
+// y, one past the last row the menus may use; 0 for the screen's bottom).
+int TrackPopupMenu(const MenuItem& popup, QPoint globalPos, QWidget* parent,
+                   PopupAnchor anchor = PopupAnchor::TopLeft, int bottomLimit = 0);
+
+// The placement rules, in global coordinates: the top-left corner of a
+// menu of `size` anchored at `at`, and of a sub-popup of `size` beside the
+// menu `menu` whose item starts at `itemTop`.
+QPoint PlacePopup(QSize size, QPoint at, PopupAnchor anchor, QRect screen, int bottomLimit);
+QPoint PlaceSubPopup(QSize size, QRect menu, int itemTop, QRect screen, int bottomLimit);
 
 // Answers TrackPopupMenu in place of the operator (nullptr restores the
 // real menu); returns the previous chooser.

@@ -57,6 +57,10 @@ CNarForm::CNarForm(CfgFiles& cfg, QWidget* parent) : CFormView(IDD_NARFORM, pare
   Handle(IDC_SEND, &CNarForm::OnSend);
   OnListClick(IDC_LINES, [this] { RunGuarded([this] { OnLoadLine(); }); });
   OnSelChange(IDC_DELIVERY, [this] { RunGuarded([this] { OnSetDelivery(); }); });
+  // The entry fields are entered with their text selected, so that typing
+  // replaces it, whether the focus comes by a key, a tap or a command.
+  SelectOnFocus({IDC_CODE, IDC_QTY, IDC_PRICE});
+  KeepTextWhole({IDC_TOTAL});
 }
 
 CNarForm::~CNarForm() = default;

@@ -21,6 +21,7 @@ std::u16string Trimmed(const std::u16string& s) {
 }  // namespace
 
 CRbTraziDlg::CRbTraziDlg(RobaTable& roba, QWidget* parent) : CDialog(IDD_RBTRAZI, parent), roba_(roba) {
+  KeepTextWhole({IDC_RB_PRICE, IDC_RB_STOCK});
   OnCommand(IDC_RB_SEARCH, [this] { OnSearch(); });
   OnListClick(IDC_RB_LIST, [this] {
     int row = MarkedRow();

@@ -91,12 +91,19 @@ bool CTrelanApp::InitInstance() {
     if (requestQuit_) requestQuit_();
   });
   frame_->setGeometry(FrameGeometry());
-  form->OnInitialUpdate(doc_.get());
-  if (!cfg_.loaded) return false;
-  if (!form->EndRequested()) {
-    frame_->show();
-    frame_->activateWindow();
+  if (!cfg_.loaded) {
+    // Without its configuration no window is shown; the form's first show
+    // asks for the end.
+    form->OnInitialUpdate(doc_.get());
+    return false;
   }
+  // The window is shown before the form's first show: the operator and FTP
+  // dialogs that it may open, and every message box over them, need a shown
+  // owner, or a window manager never lets the box take the keyboard.
+  frame_->show();
+  frame_->activateWindow();
+  form->OnInitialUpdate(doc_.get());
+  if (form->EndRequested()) frame_->hide();
   return true;
 }
 

@@ -395,6 +395,43 @@ TEST(Keyboard, EnterInAMultiLineEditIsTheDefaultButtonCtrlEnterANewLine) {
   EXPECT_EQ(remark.ModalResult(), IDOK);
 }
 
+// Enter (and Escape) in the open drop-down list of any combo box of any
+// screen picks the item (or closes the list) and nothing else: the screen
+// stays open, its default button is not pressed, the focus stays on the box.
+TEST(Keyboard, EnterInAnOpenDropDownListOnlyPicksTheItem) {
+  ScriptedUi ui;
+  int boxes = 0;
+  for (const DialogTemplate& t : AllDialogTemplates()) {
+    for (const ControlTemplate& c : t.controls) {
+      if (c.kind != CtrlKind::ComboBox) continue;
+      for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE("template " + std::to_string(t.id) + " box " + std::to_string(c.id) + " key " +
+                     std::to_string(key));
+        CDialog dlg(t.id);
+        dlg.InitDialog();
+        test::ShowActive(&dlg);
+        QComboBox* combo = dlg.Combo(c.id);
+        ASSERT_NE(combo, nullptr);
+        if (combo->count() == 0) combo->addItems({QStringLiteral("prva"), QStringLiteral("druga")});
+        combo->setCurrentIndex(0);
+        dlg.SetFocusTo(c.id);
+        combo->showPopup();
+        test::Pump();
+        ASSERT_TRUE(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), static_cast<Qt::Key>(key));
+        test::Pump();
+        EXPECT_FALSE(combo->view()->isVisible());
+        EXPECT_FALSE(dlg.IsEnded());
+        EXPECT_EQ(FocusId(dlg), c.id);
+        EXPECT_EQ(combo->currentIndex(), key == Qt::Key_Escape ? 0 : 1);
+        ++boxes;
+      }
+    }
+  }
+  EXPECT_GT(boxes, 0);
+}
+
 TEST(Keyboard, EditKeysStayWithTheWidgets) {
   NumbersDlg dlg;
   dlg.InitDialog();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -103,6 +104,44 @@ TEST_F(FrameTest, RightSoftKeyOpensTheMenuAndCarriesOutItsChoice) {
   QTest::mouseClick(app.frame().RightSoftKey(), Qt::LeftButton);
   EXPECT_EQ(menus.shown.size(), 2u);
   EXPECT_EQ(dialogs.templates.size(), 1u);
+}
+
+// The real menu at each screen size: it opens above the soft-key bar with
+// its right edge on the "Menu" key's, and its "Internet" popup opens beside
+// it, never over it, and above the bar too.
+TEST_F(FrameTest, TheMenuAndItsInternetPopupOpenAboveTheBarAndNotOverEachOther) {
+  ui::PopupChooser scripted = InstallPopupChooser(nullptr);
+  for (QSize size : {QSize(240, 320), QSize(480, 640), QSize(640, 480)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    app.frame().resize(size);
+    test::Pump();
+    QRect menu, sub;
+    QTimer::singleShot(20, [&] {
+      auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!m) return;
+      menu = m->geometry();
+      for (QAction* a : m->actions())
+        if (a->text() == "Internet") m->setActiveAction(a);
+      QTest::keyClick(m, Qt::Key_Right);
+      QTimer::singleShot(20, [&, m] {
+        if (auto* s = qobject_cast<QMenu*>(QApplication::activePopupWidget()); s && s != m) sub = s->geometry();
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        if (QApplication::activePopupWidget()) QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+      });
+    });
+    app.frame().OpenMenu();
+    ASSERT_FALSE(menu.isEmpty());
+    ASSERT_FALSE(sub.isEmpty());
+    const QRect bar(app.frame().Bar()->mapToGlobal(QPoint(0, 0)), app.frame().Bar()->size());
+    const QRect key(app.frame().RightSoftKey()->mapToGlobal(QPoint(0, 0)), app.frame().RightSoftKey()->size());
+    EXPECT_LE(menu.bottom(), bar.top() - 1);
+    EXPECT_LE(sub.bottom(), bar.top() - 1);
+    EXPECT_EQ(menu.right(), key.right());
+    EXPECT_FALSE(menu.intersects(sub)) << "menu " << menu.x() << "," << menu.y() << " " << menu.width() << "x"
+                                       << menu.height() << " popup " << sub.x() << "," << sub.y();
+    EXPECT_FALSE(menu.intersects(key));
+  }
+  InstallPopupChooser(std::move(scripted));
 }
 
 TEST_F(FrameTest, AcceleratorsOpenTheSettingsAndStartTheDownload) {

@@ -10,7 +10,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 
 #include "data/CfgFiles.h"
@@ -22,6 +26,7 @@
 #include "tests/ui/UiTest.h"
 #include "ui/ListView.h"
 #include "ui/Resource.h"
+#include "ui/WindowUi.h"
 
 namespace trelan {
 namespace {
@@ -112,6 +117,57 @@ TEST_F(FormTest, AScannedCodeLandsInTheQuantityReadyToType) {
   EXPECT_EQ(app->Text(IDC_CODE), "0");
   EXPECT_TRUE(form().Edit(IDC_CODE)->hasSelectedText());
   EXPECT_TRUE(ui.shown.empty());
+}
+
+// The entry fields are entered with their text selected however the focus
+// arrives: a tap (after a code, the code's look-up moves the focus first),
+// Tab, or the program; the next digit replaces the text.
+TEST_F(FormTest, EveryWayIntoAnEntryFieldSelectsItsText) {
+  Start();
+  struct Arrival {
+    const char* name;
+    int from, to;
+    std::function<void()> move;
+  };
+  auto tap = [this](int id) { return [this, id] { QTest::mouseClick(form().GetDlgItem(id), Qt::LeftButton); }; };
+  const std::vector<Arrival> arrivals = {
+      {"tap into the quantity after a code", IDC_CODE, IDC_QTY, tap(IDC_QTY)},
+      {"tap into the price", IDC_QTY, IDC_PRICE, tap(IDC_PRICE)},
+      {"tap into the code", IDC_PRICE, IDC_CODE, tap(IDC_CODE)},
+      {"Tab into the quantity", IDC_CODE, IDC_QTY, [] { test::PressKey(Qt::Key_Tab); }},
+      {"program", IDC_CODE, IDC_QTY, [this] { form().SetFocusTo(IDC_QTY); }},
+  };
+  for (const Arrival& a : arrivals) {
+    SCOPED_TRACE(a.name);
+    form().GotoDlgCtrl(IDC_CODE);
+    test::TypeKeys("10025");
+    form().SetFocusTo(a.from);
+    test::Pump();
+    a.move();
+    test::Pump();
+    ASSERT_EQ(app->FocusId(), a.to);
+    test::TypeKeys("2");
+    EXPECT_EQ(app->Text(a.to), "2");
+    form().OnMenuCommand(ID_NEW_ORDER);
+    test::Pump();
+  }
+}
+
+// A total of nine digits before the point (a million pieces) keeps every
+// digit on the screen: the label draws it in a font in which it fits.
+TEST_F(FormTest, TheTotalKeepsAllItsDigits) {
+  Start();
+  AddLine("10025", "1100000");
+  ASSERT_EQ(app->Total(), "160050000.00 ");
+  QLabel* total = form().Static(IDC_TOTAL);
+  for (int width : {240, 480}) {
+    SCOPED_TRACE(width);
+    form().resize(width, form().height());
+    test::Pump();
+    const QFont drawn = form().DrawnFont(IDC_TOTAL);
+    EXPECT_LE(QFontMetrics(drawn).horizontalAdvance(total->text()), total->contentsRect().width());
+    EXPECT_GE(drawn.pixelSize(), 6);
+  }
 }
 
 // "0" (or an emptied field, which means the same) is no code: nothing is
@@ -475,6 +531,69 @@ TEST_F(FormTest, TheFtpDialogComesWhenNoAddressIsSet) {
   EXPECT_EQ(dialogs.templates, std::vector<int>{IDD_FTP});
   EXPECT_TRUE(app->frame().isVisible());
   EXPECT_EQ(app->FocusId(), IDC_HEADER);
+}
+
+// The real boxes over the first-start dialogs of a fresh folder: each box
+// is answered by its key, and the box, the dialog under it and the main
+// window under that are all shown while it is open (a box over a dialog
+// whose owner is hidden never gets the keyboard under a window manager).
+class KeyAnsweredUi : public WindowUi {
+public:
+  MsgResult MessageBox(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
+                       MsgIcon icon) override {
+    texts.push_back(U8(text));
+    bool chainShown = true;
+    for (QWidget* w = ActiveOwner(); w; w = w->parentWidget()) chainShown = chainShown && w->window()->isVisible();
+    ownersShown.push_back(chainShown && ActiveOwner() != nullptr);
+    AnswerWhenShown();
+    return WindowUi::MessageBox(text, caption, buttons, icon);
+  }
+  static void AnswerWhenShown() {
+    QTimer::singleShot(10, [] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return AnswerWhenShown();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+  }
+  std::vector<std::string> texts;
+  std::vector<bool> ownersShown;
+};
+
+TEST_F(FormTest, ABoxOverEachFirstStartDialogHasShownOwnersAndAnswersItsKey) {
+  LocalCfgRec local;
+  local.SetDefaults();
+  test::WriteSettings(dir.path(), test::CentralSettings(), local);
+  test::WriteTables(dir.path(), test::Customers(), test::Goods());
+  KeyAnsweredUi boxes;
+  UiServices* before = InstallUi(&boxes);
+  std::vector<bool> framesShown;
+  dialogs.Expect([&](CDialog& d) {
+    EXPECT_EQ(d.Template().id, IDD_OPERATOR);
+    framesShown.push_back(d.parentWidget() && d.parentWidget()->window()->isVisible());
+    test::TypeInto(d, IDC_OPR_CODE, "0");
+    test::Click(d, IDOK);  // out of range
+    test::TypeInto(d, IDC_OPR_CODE, "7");
+    test::Click(d, IDOK);  // no name
+    test::TypeInto(d, IDC_OPR_NAME, "Ana");
+    test::TypeInto(d, IDC_OPR_NEXT, "1");
+    test::Click(d, IDOK);
+  });
+  dialogs.Expect([&](CDialog& d) {
+    EXPECT_EQ(d.Template().id, IDD_FTP);
+    framesShown.push_back(d.parentWidget() && d.parentWidget()->window()->isVisible());
+    test::TypeInto(d, IDC_FTP_PORT, "");
+    test::Click(d, IDOK);                  // "Enter an integer."
+    test::PressKey(Qt::Key_Escape);
+  });
+  app = std::make_unique<test::RunningApp>();
+  ASSERT_TRUE(app->Start());
+  InstallUi(before);
+  EXPECT_EQ(dialogs.templates, (std::vector<int>{IDD_OPERATOR, IDD_FTP}));
+  EXPECT_EQ(framesShown, (std::vector<bool>{true, true}));
+  ASSERT_EQ(boxes.texts.size(), 3u);
+  EXPECT_EQ(boxes.texts[1], "Potrebno je uneti ime operatera!");
+  EXPECT_EQ(boxes.ownersShown, (std::vector<bool>{true, true, true}));
+  EXPECT_TRUE(app->frame().isVisible());
 }
 
 // Both lists span the form's width; the buttons on the right end where the

@@ -4,6 +4,10 @@
 // formats only the rows on the screen.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QStyle>
+
 #include <QApplication>
 #include <QTest>
 #include <set>
@@ -84,6 +88,27 @@ TEST_F(RbTraziDlgTest, ASearchListsTheMatchesWithTheGoodsTablesTexts) {
   EXPECT_EQ(TextOf(*d, IDC_RB_PRICE), "145.50");
   EXPECT_EQ(TextOf(*d, IDC_RB_STOCK), "30.000");
   EXPECT_TRUE(folder.ui.shown.empty());
+}
+
+// The price and stock under the list keep all their digits: a text wider
+// than its field is drawn in a smaller font, the field's own stays for the
+// texts that fit.
+TEST_F(RbTraziDlgTest, PriceAndStockKeepAllTheirDigits) {
+  auto d = Open();
+  for (const char* text : {"1000.000", "99999999.99", "12.5"}) {
+    for (int id : {IDC_RB_PRICE, IDC_RB_STOCK}) {
+      SCOPED_TRACE(std::string(text) + " in " + std::to_string(id));
+      d->SetDlgItemText(id, QString(text).toStdU16String());
+      QLineEdit* edit = d->Edit(id);
+      // The room a line edit leaves its text: the frame and 2 pixels a side.
+      const int room = edit->contentsRect().width() -
+                       2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+      EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(edit->text()), room);
+      if (std::string(text) == "12.5") {
+        EXPECT_EQ(edit->font().pixelSize(), d->font().pixelSize());
+      }
+    }
+  }
 }
 
 TEST_F(RbTraziDlgTest, ATapShowsThatRowsDetailsWithoutBlanks) {
