@@ -40,6 +40,13 @@ CurlLibrary CurlLibrary::Load(const char* soname) {
   Resolve(library, "curl_easy_cleanup", c.easy_cleanup);
   Resolve(library, "curl_slist_append", c.slist_append);
   Resolve(library, "curl_slist_free_all", c.slist_free_all);
+  Resolve(library, "curl_multi_init", c.multi_init);
+  Resolve(library, "curl_multi_add_handle", c.multi_add_handle);
+  Resolve(library, "curl_multi_remove_handle", c.multi_remove_handle);
+  Resolve(library, "curl_multi_perform", c.multi_perform);
+  Resolve(library, "curl_multi_poll", c.multi_poll);
+  Resolve(library, "curl_multi_info_read", c.multi_info_read);
+  Resolve(library, "curl_multi_cleanup", c.multi_cleanup);
   return c;
 }
 

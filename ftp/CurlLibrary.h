@@ -23,6 +23,14 @@ struct CurlLibrary {
   void (*easy_cleanup)(CURL* curl) = nullptr;
   curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
   void (*slist_free_all)(curl_slist* list) = nullptr;
+  CURLM* (*multi_init)() = nullptr;
+  CURLMcode (*multi_add_handle)(CURLM* multi, CURL* curl) = nullptr;
+  CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* curl) = nullptr;
+  CURLMcode (*multi_perform)(CURLM* multi, int* running) = nullptr;
+  CURLMcode (*multi_poll)(CURLM* multi, curl_waitfd* extra, unsigned extraCount, int timeoutMs,
+                          int* ready) = nullptr;
+  CURLMsg* (*multi_info_read)(CURLM* multi, int* queued) = nullptr;
+  CURLMcode (*multi_cleanup)(CURLM* multi) = nullptr;
 
   // Loads the library of that soname (it stays loaded for the rest of the
   // process) and resolves every function above.

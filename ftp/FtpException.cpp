@@ -36,6 +36,24 @@ const char16_t* CFTPException::CauseText(int32_t cause) {
   }
 }
 
+const char16_t* CFTPException::ReasonText(int32_t reason) {
+  static const char16_t* const kReasons[] = {
+      u"",
+      u"Server nije pronađen: proverite adresu servera.",
+      u"Server ne odgovara: proverite adresu, port i signal.",
+      u"Server odbija vezu: proverite adresu, port i signal.",
+      u"Server je odbio prijavu: proverite korisnika i lozinku.",
+      u"Folder baze podataka ne postoji na serveru: proverite Ftp folder baze podataka.",
+      u"Folder narudžbina ne postoji na serveru: proverite Ftp folder narudžbina.",
+      u"Veza je prekinuta, prenos je zastao ili traje predugo: proverite signal i pokušajte ponovo.",
+      u"Server nije primio ceo fajl: pokušajte ponovo.",
+      u"Prenos je otkazan.",
+      u"Folder ne postoji na serveru.",
+  };
+  if (reason < 0 || reason > folderMissing) return u"";
+  return kReasons[reason];
+}
+
 bool CFTPException::GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext) const {
   if (helpContext) *helpContext = 0;
   std::u16string text = u"FTP greška:\n";
@@ -43,6 +61,7 @@ bool CFTPException::GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpCon
   text += Message(m_errorCode);
   if (m_fileCause != CFileException::none) text += std::u16string(u"\n") + MFileException::CauseText(m_fileCause);
   if (*CauseText(m_cause)) text += std::u16string(u"\n") + CauseText(m_cause);
+  else if (*ReasonText(m_reason)) text += std::u16string(u"\n") + ReasonText(m_reason);
   CopyMessage(text, buf, maxLen);
   return true;
 }

@@ -26,8 +26,24 @@ public:
     changeFolderFailed = 9,  // "Nije uspela promena tekućeg foldera."
   };
 
-  // fileCause: the cause (CFileException, 1..14) of a failure of the
-  // device's file layer behind the FTP failure, 0 when there was none.
+  // What went wrong on the way, as the operator can act on it; shown as a
+  // line of its own under the code's message (Reason's text).
+  enum Reason : int32_t {
+    noReason = 0,
+    hostNotFound = 1,       // the address names no server
+    noAnswer = 2,           // nothing answers at address:port in time
+    connectionRefused = 3,  // the machine refuses connections on the port
+    loginRefused = 4,       // the server refused the user or the password
+    dataFolderMissing = 5,  // the database folder is not on the server
+    orderFolderMissing = 6, // the orders folder is not on the server
+    stalled = 7,            // the transfer stopped moving, or took too long
+    incomplete = 8,         // the server does not hold the file whole
+    cancelled = 9,          // the operator pressed "Otkaži"
+    folderMissing = 10,     // a server folder that is not there (which one
+                            // is known to the caller: dataFolderMissing or
+                            // orderFolderMissing)
+  };
+
   // The cause of a failure of the encrypted connection, shown as a line of
   // its own under the message; noCause when there is none.
   enum Cause : int32_t {
@@ -38,8 +54,11 @@ public:
     certExpired = 4,       // the certificate has expired or is not valid yet
   };
 
-  explicit CFTPException(int32_t code, std::u16string name = std::u16string(), int32_t fileCause = 0)
-      : m_errorCode(code), m_name(std::move(name)), m_fileCause(fileCause) {}
+  // fileCause: the cause (CFileException, 1..14) of a failure of the
+  // device's file layer behind the FTP failure, 0 when there was none.
+  explicit CFTPException(int32_t code, std::u16string name = std::u16string(), int32_t fileCause = 0,
+                         int32_t reason = noReason)
+      : m_errorCode(code), m_name(std::move(name)), m_fileCause(fileCause), m_reason(reason) {}
 
   // The same exception with a cause of the encrypted connection.
   CFTPException& Because(int32_t cause) {
@@ -50,8 +69,9 @@ public:
   // Writes "FTP greška:\n", then the name and "\n" when there is a name,
   // then the message of the code, then "\n" and the file layer's cause
   // text ("Disk prepunjen.") when there is a file cause, then "\n" and the
-  // text of the cause of the encrypted connection when there is one. At most
-  // maxLen - 1 units, always terminated. Returns true.
+  // text of the cause of the encrypted connection when there is one, else
+  // "\n" and the reason's text when there is a reason. At most maxLen - 1
+  // units, always terminated. Returns true.
   bool GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext = nullptr) const override;
 
   // The fixed message of a code; empty for a code outside 0..9.
@@ -59,11 +79,15 @@ public:
   // The text of a cause of the encrypted connection; empty for noCause or
   // an unknown one.
   static const char16_t* CauseText(int32_t cause);
+  // The text of a reason, with what to check next; empty for noReason and
+  // for a value outside the table.
+  static const char16_t* ReasonText(int32_t reason);
 
   int32_t m_errorCode;
   std::u16string m_name;
   int32_t m_fileCause;
   int32_t m_cause = noCause;
+  int32_t m_reason = noReason;
 };
 
 }  // namespace trelan

@@ -80,6 +80,7 @@ bool ParseUnixLine(std::string_view line, ListingEntry* entry) {
     if (name.empty()) return false;
     entry->name = std::string(name);
     entry->folder = type == 'd';
+    if (AllDigits(t[i - 1].text) && t[i - 1].text.size() < 19) entry->size = std::stoll(std::string(t[i - 1].text));
     return true;
   }
   return false;
@@ -96,6 +97,7 @@ bool ParseDosLine(std::string_view line, ListingEntry* entry) {
   if (at >= line.size()) return false;
   entry->name = std::string(line.substr(at));
   entry->folder = folder;
+  if (!folder && t[2].text.size() < 19) entry->size = std::stoll(std::string(t[2].text));
   return true;
 }
 
@@ -114,18 +116,23 @@ bool ParseMlsdLine(std::string_view line, ListingEntry* entry) {
   if (space == std::string_view::npos || space + 1 >= line.size()) return false;
   std::string_view facts = line.substr(0, space);
   std::string type;
+  int64_t size = -1;
   while (!facts.empty()) {
     size_t semi = facts.find(';');
     std::string_view fact = facts.substr(0, semi);
     size_t eq = fact.find('=');
     if (eq != std::string_view::npos && Lower(fact.substr(0, eq)) == "type")
       type = Lower(fact.substr(eq + 1));
+    if (eq != std::string_view::npos && Lower(fact.substr(0, eq)) == "size" && AllDigits(fact.substr(eq + 1)) &&
+        fact.size() - eq - 1 < 19)
+      size = std::stoll(std::string(fact.substr(eq + 1)));
     if (semi == std::string_view::npos) break;
     facts.remove_prefix(semi + 1);
   }
   if (type.empty() || type == "cdir" || type == "pdir") return false;
   entry->name = std::string(line.substr(space + 1));
   entry->folder = type == "dir";
+  entry->size = size;
   return true;
 }
 
@@ -156,6 +163,18 @@ std::vector<std::u16string> ListingEntries(std::string_view reply, bool mlsd) {
     }
   }
   return out;
+}
+
+std::optional<int64_t> ListedSize(std::string_view reply, bool mlsd, const std::string& name) {
+  while (!reply.empty()) {
+    size_t nl = reply.find('\n');
+    std::string_view line = reply.substr(0, nl);
+    reply.remove_prefix(nl == std::string_view::npos ? reply.size() : nl + 1);
+    ListingEntry e;
+    if (!(mlsd ? ParseMlsdLine(line, &e) : ParseListLine(line, &e))) continue;
+    if (!e.folder && e.name == name && e.size >= 0) return e.size;
+  }
+  return std::nullopt;
 }
 
 }  // namespace trelan

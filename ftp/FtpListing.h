@@ -6,6 +6,8 @@
 // dropped.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@ namespace trelan {
 struct ListingEntry {
   std::string name;  // as the server sent it (UTF-8)
   bool folder = false;
+  int64_t size = -1;  // the file's size in bytes when the line gives it
 };
 
 // One line of a LIST reply. False for lines that are no entry ("total 8",
@@ -33,5 +36,9 @@ bool IsPlainFileName(std::u16string_view name);
 // its name, a folder as "<DIR>" + its name; folders whose names begin with
 // "." are skipped and names that are not plain file names are dropped.
 std::vector<std::u16string> ListingEntries(std::string_view reply, bool mlsd);
+
+// The size the listing reply gives for the file of that name (UTF-8, as the
+// server names it); nothing when the file is not listed or has no size.
+std::optional<int64_t> ListedSize(std::string_view reply, bool mlsd, const std::string& name);
 
 }  // namespace trelan

@@ -1,5 +1,6 @@
 #include "ftp/FtpSession.h"
 
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <optional>
 
 #include <unistd.h>
 
@@ -22,17 +24,15 @@
 namespace trelan {
 namespace {
 
-// How long a silent server is waited for. An unanswered control connection
-// or a stalled transfer ends the operation with its error instead of
-// blocking the program for good.
-constexpr long kConnectTimeoutSeconds = 20;
-constexpr long kAcceptTimeoutMs = 20000;
-constexpr long kResponseTimeoutSeconds = 60;
-constexpr long kLowSpeedSeconds = 60;
 // The session's one control connection must not be retired by the library
 // while the session is alive.
 constexpr long kMaxConnectionAgeSeconds = 24 * 3600;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+FtpDeadlines& SessionDeadlines() {
+  static FtpDeadlines deadlines;
+  return deadlines;
+}
 
 bool HasControl(const std::string& s) {
   for (unsigned char c : s)
@@ -98,6 +98,8 @@ int32_t TlsCause(const CurlLibrary& api, CURL* curl, CURLcode rc) {
       return CFTPException::noCause;
   }
 }
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -195,9 +197,19 @@ std::vector<std::string> Components(const MPath& path) {
 
 }  // namespace
 
+// What a request is, for its deadline and for the reason of its failure.
+enum class Phase { login, command, transfer };
+
 struct FtpSession::Impl {
   const CurlLibrary* api = nullptr;  // set with curl
   CURL* curl = nullptr;
+  // Every request runs through it, so that the session can look at the
+  // operator's cancel and its own deadlines while the library waits; the
+  // control connection lives in its connection cache.
+  CURLM* multi = nullptr;
+  // How the last request ended besides its result code.
+  bool cancelled = false;
+  bool timedOut = false;
   bool connected = false;
   bool uploadMayHaveArrived = false;
   bool mlsd = false;
@@ -216,6 +228,89 @@ struct FtpSession::Impl {
     // QUIT.
     api->easy_reset(curl);
     api->easy_cleanup(curl);
+    if (multi) api->multi_cleanup(multi);  // logs out (QUIT) and closes
+  }
+
+  // Runs the prepared request to its end, its cancel or its deadline.
+  CURLcode Perform(Phase phase) {
+    const FtpDeadlines& d = SessionDeadlines();
+    cancelled = false;
+    timedOut = false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    if (api->multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+      int running = 0;
+      if (api->multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      bool done = false;
+      int queued = 0;
+      while (CURLMsg* m = api->multi_info_read(multi, &queued)) {
+        if (m->msg == CURLMSG_DONE && m->easy_handle == curl) {
+          result = m->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if (Ui().CancelRequested()) {
+        cancelled = true;
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+      long long limit = d.capSeconds;
+      if (phase == Phase::login) {
+        limit = d.connectSeconds;
+      } else if (phase == Phase::transfer) {
+        curl_off_t down = -1, up = -1;
+        api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &down);
+        api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &up);
+        curl_off_t size = std::max(down, up);
+        if (size >= 0)
+          limit = std::min<long long>(d.capSeconds, d.graceSeconds + size / std::max(1, d.floorBytesPerSecond));
+      }
+      if (elapsed >= limit) {
+        timedOut = true;
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      api->multi_poll(multi, nullptr, 0, d.pollMilliseconds, nullptr);
+    }
+    // A request stopped in the middle leaves a connection the library
+    // closes; the session is then of no further use.
+    api->multi_remove_handle(multi, curl);
+    if (cancelled || timedOut) connected = false;
+    return result;
+  }
+
+  // The reason of a failed request, as the operator can act on it.
+  int32_t ReasonOf(CURLcode rc, Phase phase) const {
+    if (cancelled) return CFTPException::cancelled;
+    if (timedOut) return phase == Phase::login ? CFTPException::noAnswer : CFTPException::stalled;
+    switch (rc) {
+      case CURLE_COULDNT_RESOLVE_HOST: return CFTPException::hostNotFound;
+      case CURLE_COULDNT_CONNECT: {
+        long os = 0;
+        api->easy_getinfo(curl, CURLINFO_OS_ERRNO, &os);
+        return os == ECONNREFUSED ? CFTPException::connectionRefused : CFTPException::noAnswer;
+      }
+      case CURLE_LOGIN_DENIED: return CFTPException::loginRefused;
+      case CURLE_REMOTE_ACCESS_DENIED: return CFTPException::folderMissing;
+      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_WEIRD_SERVER_REPLY:
+      case CURLE_GOT_NOTHING:
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+        return phase == Phase::login ? CFTPException::noAnswer : CFTPException::stalled;
+      case CURLE_FTP_ACCEPT_FAILED:
+      case CURLE_FTP_ACCEPT_TIMEOUT:
+      case CURLE_PARTIAL_FILE:
+        return CFTPException::stalled;
+      default: return CFTPException::noReason;
+    }
   }
 
   void Require() const {
@@ -244,11 +339,12 @@ struct FtpSession::Impl {
     api->easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     api->easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L);
     api->easy_setopt(curl, CURLOPT_MAXAGE_CONN, kMaxConnectionAgeSeconds);
-    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    api->easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, kAcceptTimeoutMs);
-    api->easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    const FtpDeadlines& d = SessionDeadlines();
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(d.connectSeconds));
+    api->easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, 1000L * d.replySeconds);
+    api->easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(connected ? d.replySeconds : d.connectSeconds));
     api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(d.stallSeconds));
     if (tls) SetTls();
   }
 
@@ -300,16 +396,19 @@ struct FtpSession::Impl {
   }
 
   // Makes full the current folder and lists it; code 9 with full on failure.
-  std::vector<std::u16string> List(const MPath& full) {
+  std::string ListReply(const MPath& full) {
     std::string reply;
     Reset(FolderUrl(full));
     if (mlsd) api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
     api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
     api->easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    if (api->easy_perform(curl) != CURLE_OK)
-      throw CFTPException(CFTPException::changeFolderFailed, full.Text());
-    return ListingEntries(reply, mlsd);
+    CURLcode rc = Perform(Phase::command);
+    if (rc != CURLE_OK)
+      throw CFTPException(CFTPException::changeFolderFailed, full.Text(), 0, ReasonOf(rc, Phase::command));
+    return reply;
   }
+
+  std::vector<std::u16string> List(const MPath& full) { return ListingEntries(ListReply(full), mlsd); }
 
   // Sends MKD for the absolute server path folder; code 6 with it on failure.
   void MakeFolder(const MPath& parent, const MPath& folder) {
@@ -322,9 +421,10 @@ struct FtpSession::Impl {
     Reset(FolderUrl(parent));
     api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
     api->easy_setopt(curl, CURLOPT_QUOTE, quote);
-    CURLcode rc = api->easy_perform(curl);
+    CURLcode rc = Perform(Phase::command);
     api->slist_free_all(quote);
-    if (rc != CURLE_OK) throw CFTPException(CFTPException::makeFolderFailed, folder.Text());
+    if (rc != CURLE_OK)
+      throw CFTPException(CFTPException::makeFolderFailed, folder.Text(), 0, ReasonOf(rc, Phase::command));
   }
 
   // Sends the commands in the server folder (absolute) without a transfer;
@@ -341,7 +441,7 @@ struct FtpSession::Impl {
     Reset(FolderUrl(folder));
     api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
     api->easy_setopt(curl, CURLOPT_QUOTE, quote);
-    CURLcode rc = api->easy_perform(curl);
+    CURLcode rc = Perform(Phase::command);
     api->slist_free_all(quote);
     return rc == CURLE_OK;
   }
@@ -350,8 +450,9 @@ struct FtpSession::Impl {
   // renames it into place when the transfer has ended.
   void Fetch(const MPath& server, const MPath& device, const std::u16string& name, int step, int steps) {
     // A failure of the device's file layer adds its cause to the report.
+    int32_t reason = CFTPException::noReason;
     auto fail = [&](int32_t cause = 0) {
-      return CFTPException(CFTPException::downloadFailed, server.Text(), cause);
+      return CFTPException(CFTPException::downloadFailed, server.Text(), cause, cause ? 0 : reason);
     };
     const std::u16string& target = device.Text();
     FetchFile fetch;
@@ -372,9 +473,10 @@ struct FtpSession::Impl {
     api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportTransfer);
     api->easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
-    CURLcode rc = api->easy_perform(curl);
+    CURLcode rc = Perform(Phase::transfer);
     if (fetch.other) std::rethrow_exception(fetch.other);
     bool ok = rc == CURLE_OK;
+    if (!ok) reason = ReasonOf(rc, Phase::transfer);
     try {
       fetch.file.Close();
       if (ok) CFile::Rename(temp, target);
@@ -397,26 +499,62 @@ struct FtpSession::Impl {
     Ui().ReportProgress(progress.progress);
   }
 
-  void Store(const MPath& device, const MPath& server) {
-    auto fail = [&] { return CFTPException(CFTPException::uploadFailed, device.Text()); };
+  void Store(const MPath& device, const MPath& server, const MPath& folder, const std::u16string& name) {
+    auto fail = [&](int32_t reason = CFTPException::noReason) {
+      return CFTPException(CFTPException::uploadFailed, device.Text(), 0, reason);
+    };
     CFile file;
     if (!file.Open(device.Text(), CFile::modeRead | CFile::shareDenyNone)) throw fail();
+    const curl_off_t length = static_cast<curl_off_t>(file.GetLength());
     Reset(FileUrl(server));
     api->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFile);
     api->easy_setopt(curl, CURLOPT_READDATA, &file);
-    api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.GetLength()));
+    api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, length);
     uploadMayHaveArrived = false;
-    CURLcode rc = api->easy_perform(curl);
+    CURLcode rc = Perform(Phase::transfer);
     file.Abort();
     if (rc != CURLE_OK) {
       curl_off_t sentBytes = 0;
       api->easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sentBytes);
       uploadMayHaveArrived = sentBytes > 0;
-      throw fail();
+      throw fail(ReasonOf(rc, Phase::transfer));
     }
+    // The server's 226 alone does not prove that it stored the file.
+    uploadMayHaveArrived = true;
+    std::optional<int64_t> held = StoredSize(server, folder, name);
+    if (!held || *held != length) throw fail(held || connected ? CFTPException::incomplete : ReasonOf(CURLE_OK, Phase::command));
+  }
+
+  // The size of the file the server holds: SIZE, or the file's entry in the
+  // folder's listing when the server does not answer SIZE. Nothing when
+  // neither tells.
+  std::optional<int64_t> StoredSize(const MPath& server, const MPath& folder, const std::u16string& name) {
+    Reset(FileUrl(server));
+    api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    // The size comes as a "Content-Length:" header line; nothing is shown.
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, Discard);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    CURLcode rc = Perform(Phase::command);
+    if (!connected) return std::nullopt;
+    if (rc == CURLE_OK) {
+      curl_off_t size = -1;
+      api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+      if (size >= 0) return size;
+    }
+    std::string reply;
+    try {
+      reply = ListReply(folder);
+    } catch (const CFTPException&) {
+      return std::nullopt;
+    }
+    return ListedSize(reply, mlsd, WideToUtf8(name));
   }
 };
+
+const FtpDeadlines& FtpSession::Deadlines() { return SessionDeadlines(); }
+
+void FtpSession::SetDeadlines(const FtpDeadlines& deadlines) { SessionDeadlines() = deadlines; }
 
 FtpSession::FtpSession() : impl_(std::make_unique<Impl>()) {}
 
@@ -457,10 +595,12 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
     s.api = &Curl();
     s.curl = s.api->easy_init();
     if (!s.curl) throw CFTPException(CFTPException::noInternet);
+    s.multi = s.api->multi_init();
+    if (!s.multi) throw CFTPException(CFTPException::noInternet);
   }
   s.tls = IsTlsAddress(address);
   std::string host = UrlHost(PlainAddress(address));
-  if (host.empty()) throw CFTPException(CFTPException::noInternet);
+  if (host.empty()) throw CFTPException(CFTPException::noInternet, u"", 0, CFTPException::hostNotFound);
   if (s.tls && !s.trustSet) {
     std::u16string own = MFile::ProgramFolder() + kTrustFileName;
     s.trustFile = access(HostPath(own).c_str(), F_OK) == 0 ? HostPath(own) : std::string();
@@ -469,7 +609,8 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
   s.password = WideToUtf8(password);
   // USER and PASS are sent as they are: a line break in either would let it
   // carry a second command.
-  if (HasControl(s.user) || HasControl(s.password)) throw CFTPException(CFTPException::loginFailed);
+  if (HasControl(s.user) || HasControl(s.password))
+    throw CFTPException(CFTPException::loginFailed, u"", 0, CFTPException::loginRefused);
   unsigned p = static_cast<unsigned>(port) & 0xFFFFu;
   if (p == 0) p = 21;
   s.base = "ftp://" + host + ":" + std::to_string(p);
@@ -479,6 +620,7 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
   // FEAT pass.
   bool loggedIn = false;
   int32_t cause = CFTPException::noCause;
+  int32_t reason = CFTPException::noReason;
   FeatReader feat;
   for (int i = 0; i < attempts && !loggedIn; ++i) {
     feat = FeatReader();
@@ -488,13 +630,16 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
     s.api->easy_setopt(s.curl, CURLOPT_QUOTE, quote);
     s.api->easy_setopt(s.curl, CURLOPT_HEADERFUNCTION, ReadFeatLine);
     s.api->easy_setopt(s.curl, CURLOPT_HEADERDATA, &feat);
-    CURLcode rc = s.api->easy_perform(s.curl);
+    CURLcode rc = s.Perform(Phase::login);
     s.api->slist_free_all(quote);
-    if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_URL_MALFORMAT) throw CFTPException(CFTPException::noInternet);
+    if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_URL_MALFORMAT)
+      throw CFTPException(CFTPException::noInternet, u"", 0, CFTPException::hostNotFound);
     loggedIn = rc == CURLE_OK;
     cause = s.tls ? TlsCause(*s.api, s.curl, rc) : CFTPException::noCause;
+    if (!loggedIn) reason = s.ReasonOf(rc, Phase::login);
+    if (s.cancelled) break;
   }
-  if (!loggedIn) throw CFTPException(CFTPException::loginFailed).Because(cause);
+  if (!loggedIn) throw CFTPException(CFTPException::loginFailed, u"", 0, reason).Because(cause);
 
   // Without a reported folder the server's root stands in: every path then
   // begins at "/".
@@ -552,10 +697,10 @@ void FtpSession::GetFiles(const MPath& deviceFolder, const MPath& serverFolder,
 }
 
 void FtpSession::PutFiles(const MPath& deviceFolder, const MPath& serverFolder,
-                          const std::vector<std::u16string>& names) {
+                          const std::vector<std::u16string>& names, bool makeFolders) {
   Impl& s = *impl_;
   s.Require();
-  MakeFolders(serverFolder);
+  if (makeFolders) MakeFolders(serverFolder);
   MPath serverBase = s.ServerPath(serverFolder);
   for (const std::u16string& name : names) {
     MPath device = deviceFolder;
@@ -563,7 +708,7 @@ void FtpSession::PutFiles(const MPath& deviceFolder, const MPath& serverFolder,
     if (!IsPlainFileName(name)) throw CFTPException(CFTPException::uploadFailed, device.Text());
     MPath server = serverBase;
     server.Append(name);
-    s.Store(device, server);
+    s.Store(device, server, serverBase, name);
   }
 }
 
@@ -582,7 +727,7 @@ bool FtpSession::FileInfo(const MPath& serverFolder, const std::u16string& name,
   std::string ignored;
   s.api->easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, AppendToString);
   s.api->easy_setopt(s.curl, CURLOPT_WRITEDATA, &ignored);
-  if (s.api->easy_perform(s.curl) != CURLE_OK) return false;
+  if (s.Perform(Phase::command) != CURLE_OK) return false;
   curl_off_t length = -1, time = -1;
   s.api->easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   s.api->easy_getinfo(s.curl, CURLINFO_FILETIME_T, &time);

@@ -33,8 +33,33 @@
 
 namespace trelan {
 
+// How long a session waits for a silent or slow server before the step
+// fails (the same for the window and the command-line tool):
+// - connecting and logging in, all in all: connectSeconds;
+// - any later reply of the server, and the server's connection back for a
+//   transfer (active mode): replySeconds;
+// - a transfer that moves no byte for stallSeconds;
+// - a whole transfer: graceSeconds plus one second per floorBytesPerSecond
+//   of its size (a floor rate after the first graceSeconds), never more
+//   than capSeconds.
+// Cancel (UiServices::CancelRequested) is looked at every pollMilliseconds.
+struct FtpDeadlines {
+  int connectSeconds = 10;
+  int replySeconds = 20;
+  int stallSeconds = 20;
+  int graceSeconds = 30;
+  int floorBytesPerSecond = 1024;
+  int capSeconds = 3600;
+  int pollMilliseconds = 100;
+};
+
 class FtpSession {
 public:
+  // The deadlines of every session of the process (the defaults above until
+  // set). Set them before any session runs.
+  static const FtpDeadlines& Deadlines();
+  static void SetDeadlines(const FtpDeadlines& deadlines);
+
   FtpSession();
   ~FtpSession();  // logs out and closes the connection, if any
   FtpSession(const FtpSession&) = delete;
@@ -63,9 +88,14 @@ public:
   // Throws code 1 when already connected, 0 when the address is no host name
   // or address or cannot be resolved, 3 when no attempt logged in (wrong user
   // or password, nothing listening, no FTP server, a user name or password
-  // with a line break). An encrypted session that cannot be set up throws
-  // code 3 with its cause: tlsUnavailable, certUntrusted, certNameMismatch
-  // or certExpired.
+  // with a line break). The exception's reason says which: hostNotFound,
+  // noAnswer, connectionRefused, loginRefused, cancelled. An encrypted
+  // session that cannot be set up throws code 3 with its cause:
+  // tlsUnavailable, certUntrusted, certNameMismatch or certExpired.
+  //
+  // Every operation below fails with the reason stalled when a deadline ran
+  // out, cancelled when the operator cancelled, and folderMissing when the
+  // server folder it works in does not exist.
   void Connect(const std::u16string& address, const std::u16string& user,
                const std::u16string& password, int attempts = 1, int port = 21);
 
@@ -100,14 +130,19 @@ public:
   void GetFiles(const MPath& deviceFolder, const MPath& serverFolder,
                 const std::vector<std::u16string>& names);
 
-  // Makes sure the server folder exists (MakeFolders), then uploads each
-  // named device file into it under the same name (no temporary name on the
-  // server). Files uploaded before a failure stay.
+  // With makeFolders, makes sure the server folder exists (MakeFolders);
+  // without, the folder must exist. Then uploads each named device file into
+  // it under the same name (no temporary name on the server) and asks the
+  // server for the size of what it stored (SIZE; its listing where SIZE is
+  // not answered): a file counts as uploaded only when the server holds all
+  // its bytes. Files uploaded before a failure stay.
   // Throws code 2 without a connection, the codes of MakeFolders, 5 (with the
-  // device path of the file) when a file cannot be read or stored, or when a
-  // name is not a plain file name.
+  // device path of the file) when a file cannot be read or stored (reason
+  // folderMissing when the folder is not there, incomplete when the server
+  // holds another size or none can be learnt), or when a name is not a plain
+  // file name.
   void PutFiles(const MPath& deviceFolder, const MPath& serverFolder,
-                const std::vector<std::u16string>& names);
+                const std::vector<std::u16string>& names, bool makeFolders = true);
   // After PutFiles failed: whether the file it was uploading may have reached
   // the server in part or whole (the data connection carried some of it).
   bool UploadMayHaveArrived() const;

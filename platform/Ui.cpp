@@ -39,9 +39,40 @@ UiServices*& Installed() {
   return ui;
 }
 
+thread_local UiServices* threadUi = nullptr;
+
 }  // namespace
 
-UiServices& Ui() { return Installed() ? *Installed() : Console(); }
+UiServices& Ui() {
+  if (threadUi) return *threadUi;
+  return Installed() ? *Installed() : Console();
+}
+
+namespace {
+
+TransferRunner*& InstalledRunner() {
+  static TransferRunner* runner = nullptr;
+  return runner;
+}
+
+}  // namespace
+
+TransferRunner* InstallTransferRunner(TransferRunner* runner) {
+  TransferRunner* old = InstalledRunner();
+  InstalledRunner() = runner;
+  return old;
+}
+
+void RunTransfer(const std::function<void()>& work) {
+  if (TransferRunner* runner = InstalledRunner()) runner->Run(work);
+  else work();
+}
+
+UiServices* InstallThreadUi(UiServices* ui) {
+  UiServices* old = threadUi;
+  threadUi = ui;
+  return old;
+}
 
 UiServices* InstallUi(UiServices* ui) {
   UiServices* old = Installed();

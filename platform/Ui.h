@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace trelan {
@@ -29,12 +30,38 @@ public:
   virtual void EndWaitCursor() {}
   virtual void Sleep(int milliseconds);
   virtual void ReportProgress(const Progress& progress) {}
+  // True once the operator asked to stop the running operation ("Otkaži");
+  // long operations ask between their steps and while they wait.
+  virtual bool CancelRequested() { return false; }
 };
 
 // The installed services; a console stand-in (stderr, answers No) until one is installed.
 UiServices& Ui();
 // Installs services (nullptr restores the console stand-in); returns the previous ones.
 UiServices* InstallUi(UiServices* ui);
+// Installs services for the calling thread only (nullptr: the thread uses
+// the process's again); returns the thread's previous ones. A worker thread
+// that runs an operation for the window installs services that hand every
+// box over to the window's thread.
+UiServices* InstallThreadUi(UiServices* ui);
+
+// How network work runs: where it is called (the command-line tools, the
+// default), or, in the window, on a worker thread while the window shows the
+// progress with "Otkaži" and stays modal over it. The work must touch no
+// table, no configuration and no window: it gets copies of what it needs and
+// reports through Ui(), which on the worker is the window's stand-in
+// (progress and "Otkaži" only). An exception of the work leaves Run on the
+// calling thread.
+class TransferRunner {
+public:
+  virtual ~TransferRunner() = default;
+  virtual void Run(const std::function<void()>& work) = 0;
+};
+// Installs a runner (nullptr: the work runs where it is called); returns the
+// previous one.
+TransferRunner* InstallTransferRunner(TransferRunner* runner);
+// Runs the work through the installed runner.
+void RunTransfer(const std::function<void()>& work);
 
 // The program's caption for its message boxes.
 extern const char16_t kAppCaption[];

@@ -7,7 +7,10 @@
 #include "data/CfgFiles.h"
 #include "ftp/FtpSession.h"
 #include "platform/CFile.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
+#include "sync/FtpConnect.h"
+#include "sync/SyncLog.h"
 #include "sync/TrelanDoc.h"
 #include "sync/UpdateSeries.h"
 
@@ -15,21 +18,46 @@ namespace trelan {
 
 bool CTrelanDoc::DownloadData() {
   CWaitCursor wait;
+  const std::u16string folder = MFile::ProgramFolder();
+  SyncLogEntry log(folder, "download");
   bool taken = false;
+  bool seriesListed = true;
+  int seriesWanted = 0;
   try {
-    const LocalCfgRec& local = cfg_.local;
-    FtpSession session;
-    session.Connect(FieldText(local.ftpAddress), FieldText(local.ftpUser), FieldText(local.ftpPassword), 1,
-                    local.ftpPort);
-    const MPath dataFolder(FieldText(local.ftpDataFolder), MPath::kServerSeparator);
-    std::vector<std::u16string> listing;
-    session.ListFolder(dataFolder, listing);
-
-    UpdateSelection sel = SelectUpdates(listing, local.updSeries, local.updNext);
+    // The network half (login, listing, choice, fetch) gets copies of what
+    // it needs: in the window it runs on a worker thread.
+    const FtpSettings settings = FtpSettings::Of(cfg_.local);
+    const int32_t series = cfg_.local.updSeries;
+    const int32_t next = cfg_.local.updNext;
+    UpdateSelection sel;
+    RunTransfer([&] {
+      FtpSession session;
+      ConnectWith(session, settings);
+      const MPath dataFolder(settings.dataFolder, MPath::kServerSeparator);
+      std::vector<std::u16string> listing;
+      try {
+        session.ListFolder(dataFolder, listing);
+      } catch (const CFTPException& caught) {
+        CFTPException e = caught;
+        if (e.m_reason == CFTPException::folderMissing) e.m_reason = CFTPException::dataFolderMissing;
+        throw e;
+      }
+      sel = SelectUpdates(listing, series, next);
+      // Nothing new is a word of its own only when the folder holds the
+      // series at all; a folder without it is most likely the wrong one.
+      seriesListed = false;
+      for (const std::u16string& entry : listing) {
+        ArchiveName a = ParseArchiveName(entry);
+        if (a.isArchive && a.series == sel.series) seriesListed = true;
+      }
+      if (!sel.names.empty()) session.GetFiles(MPath(folder), dataFolder, sel.names);
+    });
+    seriesWanted = sel.series;
+    std::u16string names;
+    for (const std::u16string& name : sel.names) names += (names.empty() ? u"" : u" ") + name;
+    log.SetSubject(names);
     if (!sel.names.empty()) {
       taken = true;
-      const std::u16string folder = MFile::ProgramFolder();
-      session.GetFiles(MPath(folder), dataFolder, sel.names);
       const int n = static_cast<int>(sel.names.size());
       for (int k = 0; k < n; ++k) {
         const std::u16string& name = sel.names[k];
@@ -79,10 +107,20 @@ bool CTrelanDoc::DownloadData() {
     }
   } catch (const CException& e) {
     wait.Restore();
+    const auto* ftp = dynamic_cast<const CFTPException*>(&e);
+    if (ftp && ftp->m_reason == CFTPException::cancelled) log.Cancelled();
+    else log.Fail(e.ErrorMessage());
     e.ReportError();
     return false;
   }
   wait.Restore();
+  log.Ok();
+  if (!taken && !seriesListed) {
+    ShowMessage(u"Nema novih dopuna podataka.\nU folderu baze podataka na serveru nema arhiva serije " +
+                    WFormat("%02d", seriesWanted) + u": proverite Ftp folder baze podataka.",
+                MsgButtons::Ok, MsgIcon::Exclamation);
+    return true;
+  }
   ShowMessage(taken ? u"Preuzimanje podataka je uspešno završeno." : u"Nema novih dopuna podataka.",
               MsgButtons::Ok, MsgIcon::Information);
   return true;

@@ -11,7 +11,9 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
+#include "sync/FtpConnect.h"
 #include "sync/OrderFile.h"
+#include "sync/SyncLog.h"
 #include "sync/TrelanDoc.h"
 
 namespace trelan {
@@ -119,9 +121,11 @@ bool CTrelanDoc::SendOrder(int32_t i) {
     if (cfg_.local.nextOrderNo == nextAfter) cfg_.SetNextOrderNo(orderNo);
   };
 
+  SyncLogEntry log(folder, "send", name);
   try {
     WriteLocalFile(MFile::JoinPath(folder, name), bytes);
-  } catch (const CException&) {
+  } catch (const CException& e) {
+    log.Fail(e.ErrorMessage());
     giveBack();
     throw;
   }
@@ -129,21 +133,40 @@ bool CTrelanDoc::SendOrder(int32_t i) {
   bool sent = false;
   bool mayHaveArrived = false;
   try {
-    FtpSession session;
-    session.Connect(FieldText(local.ftpAddress), FieldText(local.ftpUser), FieldText(local.ftpPassword), 1,
-                    local.ftpPort);
-    try {
-      session.PutFiles(MPath(folder), MPath(FieldText(local.ftpOrderFolder), MPath::kServerSeparator), {name});
-    } catch (const CFTPException&) {
-      mayHaveArrived = session.UploadMayHaveArrived();
-      throw;
-    }
+    // The network half gets copies of what it needs: in the window it runs
+    // on a worker thread.
+    const FtpSettings settings = FtpSettings::Of(local);
+    RunTransfer([&] {
+      FtpSession session;
+      ConnectWith(session, settings);
+      Progress step;
+      step.what = u"Slanje narudžbine…";
+      Ui().ReportProgress(step);
+      try {
+        // Only into the folder that exists: a mistyped folder must not be
+        // made on the server, where nobody would look for the order.
+        session.PutFiles(MPath(folder), MPath(settings.orderFolder, MPath::kServerSeparator), {name}, false);
+      } catch (const CFTPException&) {
+        mayHaveArrived = session.UploadMayHaveArrived();
+        throw;
+      }
+    });
     sent = true;
-  } catch (const CFTPException& e) {
+  } catch (const CFTPException& caught) {
+    CFTPException e = caught;
+    if (e.m_reason == CFTPException::folderMissing) e.m_reason = CFTPException::orderFolderMissing;
     wait.Restore();
+    if (e.m_reason == CFTPException::cancelled) log.Cancelled();
+    else log.Fail(e.ErrorMessage());
     e.ReportError();
   } catch (...) {
     // Anything else ends the command, but the local file goes all the same.
+    try {
+      throw;
+    } catch (const CException& e) {
+      log.Fail(e.ErrorMessage());
+    } catch (...) {
+    }
     try {
       MFile::RemoveIn(folder, name);
     } catch (const CException&) {
@@ -156,6 +179,7 @@ bool CTrelanDoc::SendOrder(int32_t i) {
     header.sentAt = CurrentTime();
     nard_.WriteOrderHeader(i, header);
     RefreshCurrent(i);
+    log.Ok();
   } else if (!mayHaveArrived) {
     // An upload broken off in the middle may have left the file on the
     // server: the order keeps its number, so that the next order cannot

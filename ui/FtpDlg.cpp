@@ -1,9 +1,7 @@
 #include "ui/FtpDlg.h"
 
 #include "data/CfgFiles.h"
-#include "ftp/FtpException.h"
-#include "ftp/FtpSession.h"
-#include "platform/Ui.h"
+#include "sync/FtpConnect.h"
 
 namespace trelan::ui {
 
@@ -29,16 +27,14 @@ void CFtpDlg::DoDataExchange(CDataExchange& dx) {
 
 void CFtpDlg::OnTest() {
   if (!UpdateData(true)) return;
-  CWaitCursor wait;
-  try {
-    FtpSession session;
-    session.Connect(m_address, m_user, m_password, 1, m_port);
-    wait.Restore();
-    ShowMessage(u"Uspelo je logovanje na FTP server.", MsgButtons::Ok, MsgIcon::Information);
-  } catch (const CFTPException& e) {
-    wait.Restore();
-    e.ReportError();
-  }
+  FtpSettings settings;
+  settings.address = m_address;
+  settings.user = m_user;
+  settings.password = m_password;
+  settings.port = m_port;
+  settings.dataFolder = m_dataFolder;
+  settings.orderFolder = m_orderFolder;
+  RunFtpTest(settings);
 }
 
 }  // namespace trelan::ui

@@ -23,9 +23,9 @@ public:
   std::u16string m_dataFolder;
   std::u16string m_orderFolder;
 
-  // Pulls the six fields and logs in once with them, under the wait cursor:
-  // "Uspelo je logovanje na FTP server." or the FTP failure's report. Saves
-  // nothing and leaves the dialog open.
+  // Pulls the six fields and runs the settings' login test with them
+  // (RunFtpTest): the login and the two folders, or the FTP failure's
+  // report. Saves nothing and leaves the dialog open.
   void OnTest();
 
 protected:

@@ -27,6 +27,7 @@ enum : int {
   IDD_OPERATOR = 201,
   IDD_ORDERS = 203,
   IDD_SETORDERS = 204,
+  IDD_TRANSFER = 205,
 };
 
 // Menus (besides IDR_MAINFRAME).
@@ -146,6 +147,9 @@ enum : int {
   IDC_REM_TEXT = 1053,
   IDC_REM_CLEAR = 1060,
 };
+
+// Progress window of a transfer (205); its button is IDCANCEL ("Otkaži").
+enum : int { IDC_TRANSFER_STEP = 1070 };
 
 // Commands of the menus, the soft keys and the accelerators.
 enum : int {

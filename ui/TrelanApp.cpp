@@ -16,6 +16,7 @@
 #include "ui/MainFrame.h"
 #include "ui/NarForm.h"
 #include "ui/Resource.h"
+#include "ui/Transfer.h"
 #include "ui/WindowUi.h"
 
 namespace trelan::ui {
@@ -59,7 +60,9 @@ private:
 }  // namespace
 
 CTrelanApp::CTrelanApp(CfgFiles& cfg)
-    : cfg_(cfg), requestQuit_([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }) {}
+    : cfg_(cfg),
+      transfers_(std::make_unique<WindowTransferRunner>()),
+      requestQuit_([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }) {}
 
 CTrelanApp::~CTrelanApp() {
   // The frame and its form go first: nothing may draw over a closed document.

@@ -19,6 +19,7 @@ namespace trelan::ui {
 
 class CMainFrame;
 class CNarForm;
+class WindowTransferRunner;
 
 class CTrelanApp {
 public:
@@ -51,6 +52,8 @@ private:
   CfgFiles& cfg_;
   std::unique_ptr<CTrelanDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
+  // Network work runs on a worker under a progress window with "Otkaži".
+  std::unique_ptr<WindowTransferRunner> transfers_;
   std::function<void()> requestQuit_;
 };
 

@@ -151,6 +151,12 @@ const std::vector<DialogTemplate> kDialogs = {
         {IDC_RET_SENT,         K::Edit,       u"",                               1,   75,  37, 13, WS_TABSTOP},
         {IDC_RET_SENT_UNIT,    K::ComboBox,   u"",                               43,  75,  48, 50, CBS_DROPDOWN | WS_TABSTOP, kUnits},
     }},
+
+    // A transfer under way: its step, and "Otkaži".
+    {IDD_TRANSFER, 159, 52, DS_CAPTION, u"Trelan", kFont, 8, {
+        {IDC_TRANSFER_STEP, K::Static,     u"",       4,  4, 151, 24, 0},
+        {IDCANCEL,          K::PushButton, u"Otkaži", 59, 34,  40, 12, BS_DEFPUSHBUTTON | WS_TABSTOP},
+    }},
 };
 
 const std::vector<MenuTemplate> kMenus = {

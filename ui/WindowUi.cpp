@@ -5,6 +5,7 @@
 #include <QProgressDialog>
 
 #include "platform/Text.h"
+#include "ui/Transfer.h"
 
 namespace trelan::ui {
 
@@ -80,6 +81,8 @@ void WindowUi::EndWaitCursor() {
 }
 
 void WindowUi::ReportProgress(const Progress& p) {
+  // A transfer's progress window shows its own.
+  if (CTransferDlg::Current()) return;
   if (!progress_) {
     progress_ = new QProgressDialog(ActiveOwner());
     progress_->setCancelButton(nullptr);

@@ -97,17 +97,23 @@ TEST_P(FtpSessionTest, RefusedLoginsAndUnreachableServers) {
     const char* what;
     std::u16string user, password;
     int port;
+    const char* next;  // the line that says what to check
   } cases[] = {
-      {"wrong password", server_.user(), u"wrong-" + server_.password(), server_.port()},
-      {"unknown user", u"nobody-here", server_.password(), server_.port()},
-      {"nothing listening", server_.user(), server_.password(), closedPort},
-      {"line break in the user name", server_.user() + u"\r\nDELE x", server_.password(), server_.port()},
+      {"wrong password", server_.user(), u"wrong-" + server_.password(), server_.port(),
+       "Server je odbio prijavu: proverite korisnika i lozinku."},
+      {"unknown user", u"nobody-here", server_.password(), server_.port(),
+       "Server je odbio prijavu: proverite korisnika i lozinku."},
+      {"nothing listening", server_.user(), server_.password(), closedPort,
+       "Server odbija vezu: proverite adresu, port i signal."},
+      {"line break in the user name", server_.user() + u"\r\nDELE x", server_.password(), server_.port(),
+       "Server je odbio prijavu: proverite korisnika i lozinku."},
   };
   for (const Case& c : cases) {
     FtpSession s;
     CFTPException e = Thrown([&] { s.Connect(server_.address(), c.user, c.password, 1, c.port); });
     EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed) << c.what;
-    EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nNije uspelo logovanje na ftp server.") << c.what;
+    EXPECT_EQ(U8(e.ErrorMessage()), std::string("FTP greška:\nNije uspelo logovanje na ftp server.\n") + c.next)
+        << c.what;
     EXPECT_FALSE(s.IsConnected()) << c.what;
     ExpectNoPassword(e);
     std::vector<std::u16string> list;
@@ -153,7 +159,9 @@ TEST_P(FtpSessionTest, MissingFolderNamesTheServerPath) {
   std::vector<std::u16string> list;
   CFTPException e = Thrown([&] { s.ListFolder(Server(u"pub/Missing"), list); });
   EXPECT_EQ(e.m_errorCode, CFTPException::changeFolderFailed);
-  EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\n/pub/Missing\nNije uspela promena tekućeg foldera.");
+  EXPECT_EQ(e.m_reason, CFTPException::folderMissing);
+  EXPECT_EQ(U8(e.ErrorMessage()),
+            "FTP greška:\n/pub/Missing\nNije uspela promena tekućeg foldera.\nFolder ne postoji na serveru.");
   // The session goes on working after a failed step.
   s.ListFolder(Server(u"pub"), list);
 }
@@ -404,7 +412,8 @@ TEST(FtpSessionAddressTest, UnresolvableOrMalformedAddress) {
     FtpSession s;
     CFTPException e = Thrown([&] { s.Connect(address, u"u", u"Tajna-secret", 1, 21); });
     EXPECT_EQ(e.m_errorCode, CFTPException::noInternet) << U8(address);
-    EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nNe postoji internet veza.") << U8(address);
+    EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nNe postoji internet veza.\nServer nije pronađen: proverite adresu servera.")
+        << U8(address);
   }
 }
 

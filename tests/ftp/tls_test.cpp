@@ -105,7 +105,9 @@ TEST_P(FtpTlsTest, AddressWithoutTheSchemeIsRefusedByAServerThatRequiresTls) {
   s.SetTrustFile(Utf8ToWide(certs_ + "ca.pem"));
   CFTPException e = Thrown([&] { Connect(s, server_.address()); });
   EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed);
-  EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nNije uspelo logovanje na ftp server.");
+  // The server refuses the plain login as it refuses a wrong password.
+  EXPECT_EQ(U8(e.ErrorMessage()),
+            "FTP greška:\nNije uspelo logovanje na ftp server.\nServer je odbio prijavu: proverite korisnika i lozinku.");
   EXPECT_EQ(server_.CommandCount("AUTH"), 0);
   EXPECT_FALSE(s.IsConnected());
 }

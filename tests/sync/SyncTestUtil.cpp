@@ -73,6 +73,9 @@ void UseServer(LocalCfgRec& local, const FtpServer& server) {
   SetFieldText(local.ftpUser, server.user());
   SetFieldText(local.ftpPassword, server.password());
   local.ftpPort = server.port();
+  // The office's orders folder of the tests: uploads go only into a folder
+  // that exists.
+  if (server.Running()) server.AddFolder("pub/orders");
 }
 
 }  // namespace trelan::test

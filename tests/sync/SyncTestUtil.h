@@ -47,7 +47,9 @@ std::string RecordFileBytes(const std::vector<Rec>& recs) {
 // Writes "Trelan.cfg" into folder and reloads theCfg.
 void WriteTrelanCfg(const std::string& folder, const TrelanCfgRec& rec);
 
-// Points the local settings at server: its address, user, password and port.
+// Points the local settings at server: its address, user, password and port;
+// makes the folder "pub/orders" on a running server, where the office
+// collects the orders.
 void UseServer(LocalCfgRec& local, const FtpServer& server);
 
 }  // namespace trelan::test

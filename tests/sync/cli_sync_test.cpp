@@ -105,12 +105,15 @@ TEST_F(CliSyncTest, OrderLifeFromEntryToSend) {
 TEST_F(CliSyncTest, FtpTest) {
   std::string out;
   EXPECT_EQ(Cli("ftp-test", &out), 0) << out;
-  EXPECT_EQ(out, "Uspelo je logovanje na FTP server.\n");
+  EXPECT_EQ(out, "Uspelo je logovanje na FTP server.\nFolder baze podataka je pronađen.\nFolder narudžbina je "
+                 "pronađen.\n");
   theCfg.Load();
   SetFieldText(theCfg.local.ftpPassword, u"kriva");
   theCfg.SaveLocal();
   EXPECT_EQ(Cli("ftp-test", &out), 1) << out;
-  EXPECT_EQ(out, "FTP greška:\nNije uspelo logovanje na ftp server.\n");
+  EXPECT_EQ(out,
+            "FTP greška:\nNije uspelo logovanje na ftp server.\nServer je odbio prijavu: proverite korisnika i "
+            "lozinku.\n");
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ using test::ZipEntry;
 
 constexpr const char* kDone = "Preuzimanje podataka je uspešno završeno.";
 constexpr const char* kNothing = "Nema novih dopuna podataka.";
+// A folder without any archive of the series: most likely the wrong folder.
+constexpr const char* kNoSeries =
+    "Nema novih dopuna podataka.\nU folderu baze podataka na serveru nema arhiva serije 00: proverite Ftp folder "
+    "baze podataka.";
 
 // Base archive of series s: customers s*100+1 and s*100+2, one article.
 // Update k of series s: the customer at record 3 gets the code s*1000+k, so
@@ -146,7 +150,7 @@ TEST_P(DownloadTest, SeriesAndUpdateSelection) {
       {"005 and 007 without 006", {"ppc03000.zip", "ppc03005.zip", "ppc03007.zip"}, 3, 5, 3, 8,
        {"03005", "03007"}, 3007, kDone},
       {"nothing new", {"ppc03000.zip", "ppc03004.zip", "readme.txt"}, 3, 5, 3, 5, {}, 0, kNothing},
-      {"no ppc names", {"KupacPc.dat", "x.zip"}, 1, 0, 1, 0, {}, 0, kNothing},
+      {"no ppc names", {"KupacPc.dat", "x.zip"}, 1, 0, 1, 0, {}, 0, kNoSeries},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,7 +169,7 @@ TEST_P(DownloadTest, SeriesAndUpdateSelection) {
 
     EXPECT_TRUE(d.DownloadData());
     EXPECT_EQ(caseUi.Texts(), std::vector<std::string>{c.message});
-    EXPECT_EQ(caseUi.shown.back().icon, MsgIcon::Information);
+    EXPECT_EQ(caseUi.shown.back().icon, c.message == kNoSeries ? MsgIcon::Exclamation : MsgIcon::Information);
     EXPECT_EQ(caseUi.waitDepth, 0);
     EXPECT_EQ(theCfg.local.updSeries, c.newSeries);
     EXPECT_EQ(theCfg.local.updNext, c.newNext);
@@ -253,7 +257,8 @@ TEST_P(DownloadTest, TransferFailuresAreReportedWithoutThePassword) {
   SetFieldText(theCfg.local.ftpPassword, u"pogrešna-" + server.password());
   theCfg.SaveLocal();
   EXPECT_FALSE(doc->DownloadData());
-  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"FTP greška:\nNije uspelo logovanje na ftp server."});
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"FTP greška:\nNije uspelo logovanje na ftp server.\nServer je odbio "
+                                                 "prijavu: proverite korisnika i lozinku."});
   ExpectNoPassword();
 
   theCfg.Load();
@@ -264,7 +269,10 @@ TEST_P(DownloadTest, TransferFailuresAreReportedWithoutThePassword) {
   EXPECT_FALSE(doc->DownloadData());
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(U8(ui.shown[0].text).rfind("FTP greška:\n", 0), 0u);
-  EXPECT_NE(U8(ui.shown[0].text).find("Nije uspela promena tekućeg foldera."), std::string::npos);
+  EXPECT_NE(U8(ui.shown[0].text)
+                .find("Nije uspela promena tekućeg foldera.\nFolder baze podataka ne postoji na serveru: proverite "
+                      "Ftp folder baze podataka."),
+            std::string::npos);
   EXPECT_EQ(StoredPosition(), std::make_pair(3, 5));
   EXPECT_TRUE(Markers().empty());
   ExpectNoPassword();

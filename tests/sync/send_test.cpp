@@ -196,7 +196,8 @@ TEST_P(SendTest, FailedUploadChangesNothingAndLeavesNoFile) {
   SetFieldText(theCfg.local.ftpPassword, u"pogrešna-lozinka-" + server.password());
   theCfg.SaveLocal();
   EXPECT_FALSE(doc->SendOrder(order));
-  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"FTP greška:\nNije uspelo logovanje na ftp server.",
+  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"FTP greška:\nNije uspelo logovanje na ftp server.\nServer je "
+                                                  "odbio prijavu: proverite korisnika i lozinku.",
                                                   "Nije uspelo slanje narudžbine."}));
   EXPECT_EQ(ui.shown.back().icon, MsgIcon::Exclamation);
   EXPECT_EQ(ui.waitDepth, 0);
@@ -205,10 +206,11 @@ TEST_P(SendTest, FailedUploadChangesNothingAndLeavesNoFile) {
   EXPECT_EQ(StoredNextOrderNo(), 345);
   ExpectNoPassword();
 
-  // The orders folder cannot be made (a file stands in its place).
+  // The orders folder is not there (a file stands in its place).
   theCfg.Load();
   SetFieldText(theCfg.local.ftpPassword, server.password());
   theCfg.SaveLocal();
+  std::filesystem::remove_all(server.HostPath("pub/orders"));
   server.AddFile("pub/orders", "not a folder");
   ui.shown.clear();
   EXPECT_FALSE(doc->SendOrder(order));

@@ -173,11 +173,14 @@ TEST_F(FtpTest, TestLogsInWithTheFieldsAsTypedAndSavesNothing) {
   test::FtpServer server;
   std::string why;
   ASSERT_TRUE(server.Start(test::FtpServer::Kind::pyftpdlib, &why)) << why;
+  server.AddFolder("baza");
+  server.AddFolder("nar/dev1");
   const std::string wrong = server.passwordUtf8() + "x";
   dialogs.Expect([&](CDialog& d) {
     TypeConnection(d, server, server.passwordUtf8());
     Click(d, IDC_FTP_TEST);
-    ASSERT_EQ(ui.Texts(), std::vector<std::string>{"Uspelo je logovanje na FTP server."});
+    ASSERT_EQ(ui.Texts(), std::vector<std::string>{"Uspelo je logovanje na FTP server.\nFolder baze podataka je "
+                                                   "pronađen.\nFolder narudžbina je pronađen."});
     EXPECT_EQ(ui.shown[0].icon, MsgIcon::Information);
     EXPECT_EQ(ui.waitBegins, 1);
     EXPECT_EQ(ui.waitDepth, 0);
@@ -186,7 +189,8 @@ TEST_F(FtpTest, TestLogsInWithTheFieldsAsTypedAndSavesNothing) {
     ui.shown.clear();
     TypeInto(d, IDC_FTP_PASSWORD, QString::fromStdString(wrong));
     Click(d, IDC_FTP_TEST);
-    ASSERT_EQ(ui.Texts(), std::vector<std::string>{"FTP greška:\nNije uspelo logovanje na ftp server."});
+    ASSERT_EQ(ui.Texts(), std::vector<std::string>{"FTP greška:\nNije uspelo logovanje na ftp server.\nServer je "
+                                                   "odbio prijavu: proverite korisnika i lozinku."});
     EXPECT_EQ(ui.shown[0].icon, MsgIcon::Exclamation);
     EXPECT_EQ(ui.waitDepth, 0);
     EXPECT_FALSE(d.IsEnded());

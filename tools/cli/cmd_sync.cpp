@@ -29,6 +29,7 @@
 #include "ftp/FtpSession.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
+#include "sync/FtpConnect.h"
 #include "sync/TrelanDoc.h"
 #include "tools/cli/Cli.h"
 #include "tools/cli/OrderCommands.h"
@@ -223,17 +224,7 @@ int RunDownload(Context& ctx) {
 int RunFtpTest(Context& ctx) {
   if (!ctx.args.empty()) return UsageError("usage: ftp-test");
   theCfg.Load();
-  const LocalCfgRec& local = theCfg.local;
-  try {
-    CWaitCursor wait;
-    FtpSession session;
-    session.Connect(FieldText(local.ftpAddress), FieldText(local.ftpUser), FieldText(local.ftpPassword), 1,
-                    local.ftpPort);
-  } catch (const CFTPException& e) {
-    e.ReportError();
-    return kFailed;
-  }
-  ShowMessage(u"Uspelo je logovanje na FTP server.", MsgButtons::Ok, MsgIcon::Information);
+  if (!trelan::RunFtpTest(FtpSettings::Of(theCfg.local))) return kFailed;
   return kOk;
 }
 

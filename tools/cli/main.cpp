@@ -40,6 +40,9 @@ public:
     return MsgResult::Ok;
   }
   void ReportProgress(const Progress& p) override {
+    // A step without counts ("Povezivanje…") is for the window's progress
+    // window; the terminal shows the archives.
+    if (p.steps == 0 && p.bytes == 0 && p.totalBytes == 0) return;
     std::string line = WideToUtf8(p.what);
     if (p.steps > 0) line += Format(" (%d/%d)", p.step, p.steps);
     if (p.bytes > 0 || p.totalBytes > 0) {
