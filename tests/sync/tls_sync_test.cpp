@@ -142,7 +142,9 @@ TEST_P(TlsSyncTest, ADeviceWithoutTlsInItsSettingsIsRefused) {
   Start("good.pem");
   SetAddress(server.address());
   EXPECT_FALSE(doc->SendOrder(order));
-  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kLoginFailed, "Nije uspelo slanje narudžbine."}));
+  EXPECT_EQ(ui.Texts(),
+            (std::vector<std::string>{std::string(kLoginFailed) + "\nServer je odbio prijavu: proverite korisnika i lozinku.",
+                                      "Nije uspelo slanje narudžbine."}));
   EXPECT_EQ(Header().number, 0);
   EXPECT_FALSE(server.Exists("pub/orders/00700042.txt"));
   EXPECT_EQ(server.CommandCount("AUTH"), 0);
