@@ -370,7 +370,9 @@ TEST_P(OfficeOnServers, PublishAndCollectOverTls) {
   ftp.address = "ftpes://127.0.0.1";
   Lists l = WriteLists(dir, "a", Customers(3), Goods({"A1"}));
   PublishRequest req{office, l.customers, l.goods, l.config, 0};
-  // Without the company's authority the certificate is not trusted.
+  // Without the company's authority in the office folder the certificate is
+  // not trusted, also when the program's data folder holds one.
+  WriteFileBytes(dir.File("FtpCa.pem"), ReadFileBytes(certs + "ca.pem"));
   EXPECT_THROW(Publish(req, ftp), CFTPException);
   EXPECT_TRUE(ServerFiles(server, kData).empty());
 

@@ -102,7 +102,10 @@ std::string ReadPasswordLine() {
 }
 
 void ConnectOffice(FtpSession& session, const OfficeFtp& ftp) {
-  if (!ftp.trustFile.empty()) session.SetTrustFile(Utf8ToWide(ftp.trustFile));
+  // Always set: the session's own default is the program's data folder,
+  // which is not the office folder given with --folder. Empty: the system's
+  // store.
+  session.SetTrustFile(Utf8ToWide(ftp.trustFile));
   session.Connect(Utf8ToWide(ftp.address), Utf8ToWide(ftp.user), Utf8ToWide(ftp.password), 1, ftp.port);
 }
 
