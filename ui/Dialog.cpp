@@ -25,6 +25,7 @@
 #include "platform/Number.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
+#include "ui/FocusKeeper.h"
 #include "ui/Icons.h"
 #include "ui/ListView.h"
 #include "ui/WindowUi.h"
@@ -42,10 +43,7 @@ public:
   int Run(CDialog& dialog) override {
     // Ended already while it initialised.
     if (dialog.IsEnded()) return dialog.ModalResult();
-    QPointer<QWidget> focus = QApplication::focusWidget();
-    QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
     dialog.exec();
-    RestoreActive(window, focus);
     return dialog.ModalResult();
   }
 };
@@ -570,6 +568,8 @@ void CDialog::SendCommand(int id) {
 }
 
 int CDialog::DoModal() {
+  // Whichever runner runs it, the focus goes back where it was.
+  FocusKeeper keep;
   QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
   // Dialogs fill the screen of the device, as its windows do.
   resize(owner ? owner->size() : TemplateSize());

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "ui/FocusKeeper.h"
 #include "ui/Resource.h"
 
 namespace trelan::ui {
@@ -90,16 +91,12 @@ QPoint PlaceSubPopup(QSize size, QRect menu, int itemTop, QRect screen, int bott
 }
 
 int TrackPopupMenu(const MenuItem& popup, QPoint globalPos, QWidget* parent, PopupAnchor anchor, int bottomLimit) {
+  FocusKeeper keep;
   if (Chooser()) return Chooser()(popup, globalPos);
-  QPointer<QWidget> focus = QApplication::focusWidget();
   QMenu menu(parent);
   AddItems(&menu, popup, nullptr, bottomLimit);
   const QPoint at = PlacePopup(menu.sizeHint(), globalPos, anchor, ScreenOf(globalPos), bottomLimit);
   QAction* chosen = menu.exec(at);
-  if (focus) {
-    focus->window()->activateWindow();
-    focus->setFocus(Qt::ActiveWindowFocusReason);
-  }
   return chosen ? chosen->data().toInt() : 0;
 }
 

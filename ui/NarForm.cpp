@@ -70,7 +70,6 @@ void CNarForm::Handle(int id, void (CNarForm::*handler)()) {
 }
 
 void CNarForm::RunGuarded(const std::function<void()>& command) {
-  QPointer<QWidget> focus = QApplication::focusWidget();
   try {
     command();
   } catch (const CException& e) {
@@ -78,13 +77,6 @@ void CNarForm::RunGuarded(const std::function<void()>& command) {
     // A refused change leaves the form showing the order as it is stored.
     if (dynamic_cast<const SentOrderRefusal*>(&e) && doc_) ShowInfo();
   }
-  // Offscreen no window becomes active again by itself after a modal
-  // dialog, and the accelerators need an active window.
-  if (endRequested_) return;
-  QWidget* top = window();
-  if (top->isVisible() && !top->isActiveWindow()) top->activateWindow();
-  if (!QApplication::focusWidget() && focus && focus->isVisible() && focus->isEnabled())
-    focus->setFocus(Qt::OtherFocusReason);
 }
 
 bool CNarForm::OnInitDialog() {

@@ -122,11 +122,11 @@ private:
   std::u16string LineCell(int row, int column) const;
 
   // Registers a handler of a control's command that reports the failures it
-  // raises and gives the focus back when a box or a dialog took it.
+  // raises.
   void Handle(int id, void (CNarForm::*handler)());
   // Runs a command: a CException that leaves it is reported in a message
-  // box; afterwards the window is activated again and, when nothing in it
-  // has the focus, the control that had it before gets it back.
+  // box (a refused change to a sent order shows the order as stored). The
+  // boxes and dialogs it opens give the focus back themselves (FocusKeeper).
   void RunGuarded(const std::function<void()>& command);
   // Ends the document and asks for the program's end.
   void EndProgram();

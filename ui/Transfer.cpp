@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ui/FocusKeeper.h"
 #include "ui/WindowUi.h"
 
 namespace trelan::ui {
@@ -113,10 +114,9 @@ void WindowTransferRunner::Run(const std::function<void()>& work) {
     work();
     return;
   }
-  QPointer<QWidget> focus = QApplication::focusWidget();
-  QPointer<QWidget> owner = ActiveOwner();
+  FocusKeeper keep;
   auto state = std::make_shared<TransferState>();
-  CTransferDlg dialog(state, owner);
+  CTransferDlg dialog(state, ActiveOwner());
   dialog.InitDialog();
   dialog.setWindowModality(Qt::ApplicationModal);
   Shown() = &dialog;
@@ -147,7 +147,6 @@ void WindowTransferRunner::Run(const std::function<void()>& work) {
   Shown() = nullptr;
   dialog.hide();
   if (overridden) QApplication::restoreOverrideCursor();
-  RestoreActive(owner, focus);
   if (failure) std::rethrow_exception(failure);
 }
 

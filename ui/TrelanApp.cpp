@@ -111,11 +111,8 @@ bool CTrelanApp::InitInstance() {
 }
 
 void CTrelanApp::OnAppAbout() {
-  QPointer<QWidget> focus = QApplication::focusWidget();
   CAboutDlg about(frame_.get());
   about.DoModal();
-  if (frame_ && frame_->isVisible()) frame_->activateWindow();
-  if (focus && !QApplication::focusWidget()) focus->setFocus(Qt::OtherFocusReason);
 }
 
 int RunProgram(int argc, char** argv, const StartObserver* observer) {

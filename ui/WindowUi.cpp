@@ -5,6 +5,7 @@
 #include <QProgressDialog>
 
 #include "platform/Text.h"
+#include "ui/FocusKeeper.h"
 #include "ui/Transfer.h"
 
 namespace trelan::ui {
@@ -16,20 +17,6 @@ QWidget* ActiveOwner() {
   return nullptr;
 }
 
-void RestoreActive(QWidget* window, QWidget* focus) {
-  // Offscreen no window becomes active again by itself once a modal one has
-  // closed, and without an active window shortcuts stop working.
-  if (!window && focus) window = focus->window();
-  if (window && window->isVisible()) {
-    window->activateWindow();
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    // activateWindow alone takes effect only once the platform answers.
-    QApplication::setActiveWindow(window);
-#endif
-  }
-  if (focus && focus->isVisible()) focus->setFocus(Qt::ActiveWindowFocusReason);
-}
-
 WindowUi::WindowUi() = default;
 
 WindowUi::~WindowUi() { CloseProgress(); }
@@ -38,9 +25,8 @@ MsgResult WindowUi::MessageBox(const std::u16string& text, const std::u16string&
                                MsgIcon icon) {
   // An open progress window would stay over the box and block it.
   CloseProgress();
-  QPointer<QWidget> focus = QApplication::focusWidget();
-  QPointer<QWidget> owner = ActiveOwner();
-  QMessageBox box(owner);
+  FocusKeeper keep;
+  QMessageBox box(ActiveOwner());
   box.setWindowTitle(QString::fromStdU16String(caption));
   box.setText(QString::fromStdU16String(text));
   box.setTextFormat(Qt::PlainText);
@@ -63,7 +49,6 @@ MsgResult WindowUi::MessageBox(const std::u16string& text, const std::u16string&
   if (overridden) QApplication::setOverrideCursor(Qt::ArrowCursor);
   int answer = box.exec();
   if (overridden) QApplication::restoreOverrideCursor();
-  RestoreActive(owner, focus);
   if (buttons == MsgButtons::YesNo) return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
   return MsgResult::Ok;
 }

@@ -35,8 +35,5 @@ private:
 
 // The window that a box or a dialog opened now belongs to.
 QWidget* ActiveOwner();
-// Makes the window active again and gives the focus back to the widget
-// (either may be null), after a modal box or dialog has closed.
-void RestoreActive(QWidget* window, QWidget* focus);
 
 }  // namespace trelan::ui

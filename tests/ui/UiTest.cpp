@@ -39,8 +39,6 @@ int ScriptedDialogs::Run(ui::CDialog& dialog) {
   templates.push_back(dialog.Template().id);
   // Ended already while it initialised: no operator sees it.
   if (dialog.IsEnded()) return dialog.ModalResult();
-  QPointer<QWidget> focus = QApplication::focusWidget();
-  QPointer<QWidget> window = focus ? focus->window() : QApplication::activeWindow();
   ShowActive(&dialog);
   if (scripts_.empty()) {
     ADD_FAILURE() << "dialog " << dialog.Template().id << " opened without a script";
@@ -52,9 +50,8 @@ int ScriptedDialogs::Run(ui::CDialog& dialog) {
     if (!dialog.IsEnded()) ADD_FAILURE() << "dialog " << dialog.Template().id << " left open by its script";
   }
   if (!dialog.IsEnded()) dialog.EndDialog(ui::IDCANCEL);
+  // The focus and the activation go back by DoModal's own keeping.
   dialog.hide();
-  if (window) ShowActive(window);
-  if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
   return dialog.ModalResult();
 }
 

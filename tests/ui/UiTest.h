@@ -32,7 +32,8 @@ namespace trelan::test {
 // Installed for its lifetime. Each DoModal takes the next script; the
 // dialog is shown and active while it runs. A dialog without a script, or
 // one that its script leaves open, fails the test and is cancelled. A
-// dialog that ended while it initialised takes no script.
+// dialog that ended while it initialised takes no script. The focus and the
+// active window afterwards are DoModal's own doing, as in the program.
 class ScriptedDialogs : public ui::DialogRunner {
 public:
   using Script = std::function<void(ui::CDialog&)>;

@@ -616,6 +616,24 @@ TEST(Menus, APopupIsAnsweredByTheScriptAndBuildsWithItsCommands) {
   EXPECT_EQ(chosen, ID_APP_EXIT);
 }
 
+// A real menu over a screen, dismissed: the screen is active again and its
+// control has the focus back, so the next key reaches it.
+TEST(Menus, ADismissedMenuGivesTheFocusBack) {
+  FormLike form;
+  form.InitDialog();
+  test::ShowActive(&form);
+  form.GotoDlgCtrl(IDC_CODE);
+  QTimer::singleShot(0, [] {
+    if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+  });
+  const MenuItem& popup = FindMenu(IDR_ORDERS_CONTEXT)->items[0];
+  EXPECT_EQ(TrackPopupMenu(popup, form.mapToGlobal(QPoint(10, 10)), &form), 0);
+  EXPECT_EQ(QApplication::activeWindow(), &form);
+  EXPECT_EQ(FocusId(form), IDC_CODE);
+  PressKey(Qt::Key_Tab);
+  EXPECT_EQ(form.codeLeft, 1);
+}
+
 TEST(Layout, TheMarginScalesWithTheDpi) {
   EXPECT_EQ(MarginForDpi(96), 4);
   EXPECT_EQ(MarginForDpi(192), 8);

@@ -842,6 +842,42 @@ TEST_F(FormTest, TheLinesShowNameQuantityAndPriceWithinTheWidth) {
   }
 }
 
+// A dialog that closes gives the keyboard back to the form: the window is
+// the active one again, the control that had the focus has it, and the
+// next key reaches it (an accelerator needs the active window).
+TEST_F(FormTest, AClosedDialogGivesTheFocusBackToTheForm) {
+  struct Case {
+    const char* what;
+    int focus;  // the control with the focus when the dialog opens
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"header cancelled", IDC_HEADER, [this] { test::Click(form(), IDC_HEADER); }},
+      {"operator by Ctrl+O", IDC_QTY, [] { test::PressKey(Qt::Key_O, Qt::ControlModifier); }},
+      {"stored orders from the menu", IDC_LINES, [this] { form().OnMenuCommand(ID_ORDERS); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.reset();
+    Start();
+    AddLine("10025", "1");
+    form().SetFocusTo(c.focus);
+    ASSERT_EQ(app->FocusId(), c.focus);
+    dialogs.Expect([](CDialog&) { test::PressKey(Qt::Key_Escape); });
+    c.open();
+    test::Pump();
+    EXPECT_TRUE(dialogs.AllRun());
+    EXPECT_EQ(QApplication::activeWindow(), &app->frame());
+    EXPECT_EQ(app->FocusId(), c.focus);
+    dialogs.Expect([](CDialog& d) {
+      EXPECT_EQ(d.Template().id, IDD_FTP);
+      test::PressKey(Qt::Key_Escape);
+    });
+    test::PressKey(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.AllRun());
+  }
+}
+
 TEST_F(FormTest, AConfigurationThatCannotBeReadShowsNoWindow) {
   std::filesystem::create_directory(dir.File("Local.cfg"));
   CfgFiles cfg;
