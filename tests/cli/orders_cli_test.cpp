@@ -44,7 +44,8 @@ protected:
     ASSERT_EQ(rc, 0);
     // The orders go in with a clock near the real one, which the tool's
     // clean-up uses: A two hours old, B (sent) one hour, C of an unknown
-    // customer a minute, and one far older than any retention.
+    // customer half a minute (a one-minute span keeps it however slowly the
+    // test runs), and one far older than any retention.
     now = static_cast<int64_t>(std::time(nullptr));
     test::ScriptedUi ui;
     NardTable t;
@@ -60,7 +61,7 @@ protected:
     h.number = 12;
     h.sentAt = now - 1800;
     t.WriteOrderHeader(b, h);
-    ui.now = now - 60;
+    ui.now = now - 30;
     c = Order(t, 99, {{"XX-9", 1, 1234.5}});
   }
 
@@ -92,7 +93,7 @@ TEST_F(OrdersCli, ListsBothKindsNewestFirstAfterTheCleanUp) {
   std::string out = Cli(dir, "orders", &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(out, "Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata\n"
-                 "   1\t \t" + Time(now - 60) + "\t\t   1\t    1234.50\t \n"
+                 "   1\t \t" + Time(now - 30) + "\t\t   1\t    1234.50\t \n"
                  "   2\t  12\t" + Time(now - 3600) + "\tJović\t   1\t     800.00\t" + Time(now - 1800) + "\n"
                  "   3\t \t" + Time(now - 7200) + "\tPetrović i sinovi\t   2\t     194.80\t \n");
   // The old order is gone from the files, not only from the list.
@@ -180,7 +181,7 @@ TEST_F(OrdersCli, WithTheAutomaticDeletionOffTheCleanUpDeletesNothing) {
   out = Cli(dir, "orders", &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(out, "Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata\n"
-                 "   1\t \t" + Time(now - 60) + "\t\t   1\t    1234.50\t \n");
+                 "   1\t \t" + Time(now - 30) + "\t\t   1\t    1234.50\t \n");
 }
 
 // Retention settings of a damaged "Local.cfg" (a unit no dialog offers, a
@@ -201,7 +202,7 @@ TEST_F(OrdersCli, DamagedRetentionSettingsKeepTheUnsentOrders) {
   std::string out = Cli(dir, "orders", &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(out, "Rbr.\tNaružbina\tVreme\tKupac\tStav.\tIznos\tPoslata\n"
-                 "   1\t \t" + Time(now - 60) + "\t\t   1\t    1234.50\t \n"
+                 "   1\t \t" + Time(now - 30) + "\t\t   1\t    1234.50\t \n"
                  "   2\t \t" + Time(now - 7200) + "\tPetrović i sinovi\t   2\t     194.80\t \n"
                  "   3\t \t" + Time(now - 400 * kDay) + "\tJović\t   1\t       1.00\t \n");
 }
