@@ -177,6 +177,44 @@ INSTANTIATE_TEST_SUITE_P(Servers, FtpTlsTest,
                          ::testing::Values(FtpServer::Kind::vsftpd, FtpServer::Kind::pyftpdlib),
                          [](const auto& server) { return std::string(FtpServer::Name(server.param)); });
 
+// A server that agrees to TLS and then never answers the handshake: the
+// login gives up at the connect deadline as with a server that does not
+// answer at all, and the user name never leaves the device.
+TEST(FtpTlsStallTest, AHandshakeThatNeverEndsGivesUpAtTheConnectDeadline) {
+  std::string missing = FtpServer::MissingTls(FtpServer::Kind::pyftpdlib);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  std::string why;
+  const std::string certs = FtpServer::Certificates(&why);
+  ASSERT_FALSE(certs.empty()) << why;
+  test::ScriptedUi ui;
+  FtpServer server;
+  server.tlsCertificate = certs + "good.pem";
+  server.stallTlsHandshake = true;
+  ASSERT_TRUE(server.Start(FtpServer::Kind::pyftpdlib, &why)) << why;
+  struct QuickConnect {
+    FtpDeadlines before = FtpSession::Deadlines();
+    QuickConnect() {
+      FtpDeadlines quick = before;
+      quick.connectSeconds = 1;
+      FtpSession::SetDeadlines(quick);
+    }
+    ~QuickConnect() { FtpSession::SetDeadlines(before); }
+  } quick;
+
+  FtpSession s;
+  s.SetTrustFile(Utf8ToWide(certs + "ca.pem"));
+  CFTPException e = Thrown(
+      [&] { s.Connect(u"ftpes://" + server.address(), server.user(), server.password(), 1, server.port()); });
+  EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed);
+  EXPECT_EQ(e.m_reason, CFTPException::noAnswer);
+  EXPECT_EQ(e.m_cause, CFTPException::noCause);
+  EXPECT_EQ(U8(e.ErrorMessage()),
+            "FTP greška:\nNije uspelo logovanje na ftp server.\nServer ne odgovara: proverite adresu, port i signal.");
+  EXPECT_FALSE(s.IsConnected());
+  EXPECT_EQ(server.CommandCount("AUTH"), 1);
+  EXPECT_EQ(server.CommandCount("USER"), 0);
+}
+
 TEST(FtpTlsAddressTest, SchemeIsRecognisedInAnyCase) {
   EXPECT_TRUE(FtpSession::IsTlsAddress(u"ftpes://ftp.firma.rs"));
   EXPECT_TRUE(FtpSession::IsTlsAddress(u"FtpEs://ftp.firma.rs"));

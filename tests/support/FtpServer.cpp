@@ -231,6 +231,7 @@ bool FtpServer::Launch(std::string* error) {
                        ", \"port\": " + std::to_string(port_) + ", \"log\": " + JsonString(log_) +
                        ", \"login\": " + JsonString(login_) +
                        ", \"break_first_upload\": " + (breakFirstUpload ? "true" : "false") +
+                       ", \"stall_tls_handshake\": " + (stallTlsHandshake ? "true" : "false") +
                        ", \"certificate\": " + JsonString(tlsCertificate) +
                        ", \"key\": " + JsonString(TlsKey()) + "}\n";
     // The password stays out of the server's command line.

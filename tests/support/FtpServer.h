@@ -63,6 +63,9 @@ public:
   // pyftpdlib only, set before Start: the first upload is cut off with "426"
   // after its first data reached the file.
   bool breakFirstUpload = false;
+  // pyftpdlib only, with tlsCertificate, set before Start: the server agrees
+  // to AUTH TLS and then never answers the client's handshake.
+  bool stallTlsHandshake = false;
   bool Running() const { return pid_ > 0; }
 
   Kind kind() const { return kind_; }

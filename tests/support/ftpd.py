@@ -10,7 +10,8 @@ optionally break_first_upload: the first upload is cut off with "426" once
 its first data have been written, as when a line drops in the middle of a
 transfer; certificate and key (PEM files): when certificate is not empty,
 the server speaks explicit FTP over TLS and requires it for logins and
-data. The server runs until it is terminated.
+data; with stall_tls_handshake it agrees to AUTH TLS and then never answers
+the client's handshake. The server runs until it is terminated.
 """
 
 import json
@@ -63,7 +64,18 @@ def main():
         base.tls_control_required = True
         base.tls_data_required = True
 
+    stalled = []
+
     class Handler(base):
+        def ftp_AUTH(self, line):
+            if not cfg.get("stall_tls_handshake"):
+                return super().ftp_AUTH(line)
+            # The reply goes out at once; then the connection is no longer
+            # read, and kept open (a reference stays) until the server ends.
+            self.respond("234 AUTH TLS successful.")
+            self.del_channel()
+            stalled.append(self)
+
         def on_login(self, username):
             # The client then finds itself in a folder below the root, as on
             # servers that put users in their home folder.
