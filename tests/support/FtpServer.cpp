@@ -43,20 +43,40 @@ bool WriteText(const std::string& path, const std::string& text, mode_t mode) {
   return close(fd) == 0 && ok;
 }
 
-// A port nobody listens on right now (the kernel's choice for port 0).
-int FreePort() {
+// Whether 127.0.0.1:port can be bound right now (port 0: the kernel's
+// choice); the port bound, or 0.
+int Bindable(int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return 0;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof a;
-  int port = 0;
+  int bound = 0;
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
       getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
+    bound = ntohs(a.sin_port);
   close(s);
-  return port;
+  return bound;
+}
+
+// A port nobody listens on right now, outside the range the kernel hands
+// to outgoing connections (ip_local_port_range): on a busy machine the
+// connections of other programs hold ports of that range, and a server that
+// is given one of them cannot bind it after all.
+int FreePort() {
+  int low = 32768, high = 60999;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+  int from = 10000, to = low - 1;
+  if (to - from < 1000) from = high + 1, to = 65535;
+  if (to - from >= 1000) {
+    static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> port(from, to);
+    for (int i = 0; i < 50; ++i)
+      if (int p = Bindable(port(pick))) return p;
+  }
+  return Bindable(0);
 }
 
 // Whether the process pid listens on 127.0.0.1:port. The kernel's socket
