@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# make run: the program on a demo folder, with the company server beside it.
+# make run: the program on a demo folder, with the company server beside it,
+# the whole loop from the office's lists to the office's records:
 #
-#   1. trelan-data makes the demo data set (customers, goods, Trelan.cfg)
-#      and the archives the company server publishes: ppc01000.zip (the base
-#      archive of series 1) and ppc01001.zip (its first update);
+#   1. trelan-data makes the demo lists (customers, goods, the company's
+#      settings, and a later version of the lists);
 #   2. a local FTP server (pyftpdlib on 127.0.0.1, a free port, a user with a
-#      random password) serves them in its folder "data";
-#   3. BUILD/demo becomes a program folder whose Local.cfg points at that
+#      random password) with the folders "data" and "orders";
+#   3. the office publishes the lists to it (trelan-data publish): the base
+#      archive of a new series, then the later lists as its first update;
+#   4. BUILD/demo becomes a program folder whose Local.cfg points at that
 #      server, with the operator already set;
-#   4. with a display, the program is copied into BUILD/demo (its folder is
+#   5. with a display, the program is copied into BUILD/demo (its folder is
 #      the folder of its executable) and started there: "Preuzmi podatke"
 #      (Ctrl+D) fetches the archives, "Pošalji" sends to the same server.
 #      Without one (DISPLAY and WAYLAND_DISPLAY unset) a scripted walk
 #      through trelan-cli takes its place: the device downloads the archives,
-#      finds goods by name, and sends an order, which trelan-data reads back
-#      from the server's "orders" folder.
+#      finds goods by name, and sends an order;
+#   6. the office collects the orders that arrived (trelan-data collect) into
+#      its records, BUILD/demo-office/orders.csv.
 #
 # The server is stopped when the program or the script ends, however it
 # ends. Exit status 0 only when every step worked.
@@ -64,9 +67,8 @@ mkdir -p "$server/root/data" "$server/root/orders"
 chmod 700 "$server"
 server=$(cd "$server" && pwd)
 
-say "The office makes the demo data and the archives (trelan-data demo)"
+say "The office makes the demo lists (trelan-data demo)"
 "$tool" demo "$office"
-cp "$office/ppc01000.zip" "$office/ppc01001.zip" "$server/root/data/"
 
 # The password goes to the server in a private file and to the device on
 # standard input; it is never on a command line.
@@ -115,6 +117,37 @@ done
 [ -s "$server/port" ] || fail "the FTP server did not start within 10 seconds"
 port=$(cat "$server/port")
 
+# The office's connection; the password is given on standard input.
+umask 077
+cat >"$office/ftp.ini" <<EOF
+address=127.0.0.1
+port=$port
+user=$user
+dataFolder=data
+ordersFolder=orders
+EOF
+umask 022
+
+say "The office publishes the lists: the base archive of a new series (trelan-data publish)"
+"$tool" publish --folder "$office" --customers "$office/customers.csv" --goods "$office/goods.csv" \
+  --config "$office/Trelan.ini" --password-stdin <<<"$password" || fail "the publication was refused"
+say "The office publishes the later lists: the series' first update (trelan-data publish)"
+"$tool" publish --folder "$office" --customers "$office/customers-001.csv" --goods "$office/goods-001.csv" \
+  --config "$office/Trelan.ini" --password-stdin <<<"$password" || fail "the update was refused"
+
+collect() {
+  say "The office collects the orders into its records (trelan-data collect)"
+  # It takes an order file once the file has rested on the server for two
+  # seconds (one still being written is left for the next run).
+  sleep 3
+  "$tool" collect --folder "$office" --config "$office/Trelan.ini" --password-stdin <<<"$password" ||
+    fail "the collection failed"
+  if [ -s "$office/orders.csv" ]; then
+    echo "$office/orders.csv:"
+    cat "$office/orders.csv"
+  fi
+}
+
 say "The device's settings: operator and FTP server 127.0.0.1:$port (trelan-cli config set)"
 "$cli" --folder "$demo" config set oprCode=1 oprName="Demo operater" nextOrderNo=1 \
   ftpAddress=127.0.0.1 ftpPort="$port" ftpUser="$user" ftpDataFolder=data ftpOrderFolder=orders \
@@ -125,7 +158,9 @@ if [ $window = 1 ]; then
   say "Trelan runs on $demo: Ctrl+D (Meni > Internet > Preuzmi podatke) fetches the demo data, Ctrl+Q ends"
   status=0
   "$demo/trelan" || status=$?
-  exit $status
+  [ $status -eq 0 ] || exit $status
+  collect
+  exit 0
 fi
 
 echo "run-demo: no display (DISPLAY and WAYLAND_DISPLAY are unset), so a scripted walk through trelan-cli runs instead of the program"
@@ -146,9 +181,7 @@ order=$("$cli" --folder "$demo" order new --customer "$customer" --term 15 --del
   --remark "Demo narudžbina" --line "$article:12" --line "$article2:3") || fail "the order was refused"
 "$cli" --folder "$demo" send "$order" || fail "the order was not sent"
 
-say "The office reads the order from the server (trelan-data orders)"
-sent=("$server"/root/orders/*.txt)
-[ -f "${sent[0]}" ] || fail "no order file arrived on the server"
-"$tool" orders "${sent[@]}" --lines 127 --prices || fail "the order file was refused"
+collect
+[ -s "$office/orders.csv" ] || fail "the order is not in the office's records"
 
 say "The demo worked end to end; the program folder is $demo"
