@@ -717,7 +717,8 @@ TEST(DataTool, DemoIsDeterministicAndCarriesEverySerbianLetter) {
 }
 
 // make run without a display: the demo script goes the whole road with the
-// built command-line programs (with a display it would open the program).
+// built command-line programs, from the office's lists to the office's
+// records (with a display it would open the program).
 TEST(DataTool, DemoScriptWorksEndToEnd) {
   if (std::string why = test::FtpServer::Missing(test::FtpServer::Kind::pyftpdlib); !why.empty()) GTEST_SKIP() << why;
   std::string out;
@@ -726,9 +727,12 @@ TEST(DataTool, DemoScriptWorksEndToEnd) {
                             &out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("run-demo: no display (DISPLAY and WAYLAND_DISPLAY are unset)"), std::string::npos) << out;
+  EXPECT_NE(out.find("ppc01000.zip published: the base archive of series 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("ppc01001.zip published: update 001 of series 1"), std::string::npos) << out;
   EXPECT_NE(out.find("Preuzimanje podataka je uspešno završeno."), std::string::npos) << out;
   EXPECT_NE(out.find("Čokolada mlečna\t"), std::string::npos) << out;
   EXPECT_NE(out.find("Narudžbina je uspešno poslata."), std::string::npos) << out;
+  EXPECT_NE(out.find("taken: 00100001.txt"), std::string::npos) << out;
   EXPECT_NE(out.find("100001,1,1,1,Demo operater,"), std::string::npos) << out;
   EXPECT_NE(out.find("The demo worked end to end"), std::string::npos) << out;
 }
