@@ -238,8 +238,12 @@ bool FtpServer::Start(Kind kind, std::string* error, const std::string& loginFol
 }
 
 bool FtpServer::Launch(std::string* error) {
-  port_ = FreePort();
-  if (port_ == 0) {
+  // pyftpdlib binds port 0 and says which port it got; vsftpd is given a
+  // port that was free a moment ago.
+  const std::string portFile = base_ + "port";
+  std::remove(portFile.c_str());
+  port_ = kind_ == Kind::pyftpdlib ? 0 : FreePort();
+  if (kind_ == Kind::vsftpd && port_ == 0) {
     *error = "no free port";
     return false;
   }
@@ -248,7 +252,7 @@ bool FtpServer::Launch(std::string* error) {
     std::string config = base_ + "ftpd.json";
     std::string json = "{\"root\": " + JsonString(served_) + ", \"user\": " + JsonString(user_) +
                        ", \"password\": " + JsonString(password_) +
-                       ", \"port\": " + std::to_string(port_) + ", \"log\": " + JsonString(log_) +
+                       ", \"port\": 0, \"port_file\": " + JsonString(portFile) + ", \"log\": " + JsonString(log_) +
                        ", \"login\": " + JsonString(login_) +
                        ", \"break_first_upload\": " + (breakFirstUpload ? "true" : "false") +
                        ", \"stall_tls_handshake\": " + (stallTlsHandshake ? "true" : "false") +
@@ -342,7 +346,12 @@ bool FtpServer::Launch(std::string* error) {
       *error = std::string(Name(kind_)) + " exited at start: " + Slurp(out);
       return false;
     }
-    if (Listening(pid_, port_)) return true;
+    if (kind_ == Kind::pyftpdlib && port_ == 0) {
+      std::ifstream in(portFile);
+      in >> port_;
+      if (!in) port_ = 0;
+    }
+    if (port_ != 0 && Listening(pid_, port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   *error = std::string(Name(kind_)) + " did not listen on port " + std::to_string(port_) + ": " + Slurp(out);
