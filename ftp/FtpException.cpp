@@ -31,6 +31,8 @@ const char16_t* CFTPException::CauseText(int32_t cause) {
       return u"Sertifikat servera ne glasi na ovu adresu: upišite adresu iz sertifikata.";
     case certExpired:
       return u"Sertifikat servera je istekao ili još ne važi: proverite datum uređaja i sertifikat servera.";
+    case tlsHandshakeFailed:
+      return u"Šifrovana veza nije uspostavljena: server mora da nudi TLS 1.2 ili noviji.";
     default:
       return u"";
   }

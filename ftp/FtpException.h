@@ -52,6 +52,8 @@ public:
     certUntrusted = 2,     // the certificate is not from a trusted authority
     certNameMismatch = 3,  // the certificate is made out to another name
     certExpired = 4,       // the certificate has expired or is not valid yet
+    tlsHandshakeFailed = 5,  // no encrypted connection came about (an outdated
+                             // TLS version, or the server broke it off)
   };
 
   // fileCause: the cause (CFileException, 1..14) of a failure of the

@@ -84,6 +84,8 @@ int32_t TlsCause(const CurlLibrary& api, CURL* curl, CURLcode rc) {
       return CFTPException::tlsUnavailable;
     case CURLE_SSL_CACERT_BADFILE:
       return CFTPException::certUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+      return CFTPException::tlsHandshakeFailed;
     case CURLE_PEER_FAILED_VERIFICATION: {
       long verify = 0;
       api.easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);

@@ -91,7 +91,8 @@ public:
   // with a line break). The exception's reason says which: hostNotFound,
   // noAnswer, connectionRefused, loginRefused, cancelled. An encrypted
   // session that cannot be set up throws code 3 with its cause:
-  // tlsUnavailable, certUntrusted, certNameMismatch or certExpired.
+  // tlsUnavailable, tlsHandshakeFailed, certUntrusted, certNameMismatch or
+  // certExpired.
   //
   // Every operation below fails with the reason stalled when a deadline ran
   // out, cancelled when the operator cancelled, and folderMissing when the

@@ -215,6 +215,32 @@ TEST(FtpTlsStallTest, AHandshakeThatNeverEndsGivesUpAtTheConnectDeadline) {
   EXPECT_EQ(server.CommandCount("USER"), 0);
 }
 
+// A server that offers only TLS 1.0 and 1.1: the device, which asks for
+// 1.2 at least, says so, and the user name never leaves it.
+TEST(FtpTlsOldServerTest, AServerWithOnlyAnOutdatedTlsIsRefusedWithItsCause) {
+  std::string missing = FtpServer::MissingTls(FtpServer::Kind::pyftpdlib);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  std::string why;
+  const std::string certs = FtpServer::Certificates(&why);
+  ASSERT_FALSE(certs.empty()) << why;
+  test::ScriptedUi ui;
+  FtpServer server;
+  server.tlsCertificate = certs + "good.pem";
+  server.oldTlsOnly = true;
+  ASSERT_TRUE(server.Start(FtpServer::Kind::pyftpdlib, &why)) << why;
+  FtpSession s;
+  s.SetTrustFile(Utf8ToWide(certs + "ca.pem"));
+  CFTPException e = Thrown(
+      [&] { s.Connect(u"ftpes://" + server.address(), server.user(), server.password(), 1, server.port()); });
+  EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed);
+  EXPECT_EQ(e.m_cause, CFTPException::tlsHandshakeFailed);
+  EXPECT_EQ(U8(e.ErrorMessage()),
+            "FTP greška:\nNije uspelo logovanje na ftp server.\n"
+            "Šifrovana veza nije uspostavljena: server mora da nudi TLS 1.2 ili noviji.");
+  EXPECT_EQ(server.CommandCount("AUTH"), 1);
+  EXPECT_EQ(server.CommandCount("USER"), 0);
+}
+
 TEST(FtpTlsAddressTest, SchemeIsRecognisedInAnyCase) {
   EXPECT_TRUE(FtpSession::IsTlsAddress(u"ftpes://ftp.firma.rs"));
   EXPECT_TRUE(FtpSession::IsTlsAddress(u"FtpEs://ftp.firma.rs"));

@@ -256,6 +256,7 @@ bool FtpServer::Launch(std::string* error) {
                        ", \"login\": " + JsonString(login_) +
                        ", \"break_first_upload\": " + (breakFirstUpload ? "true" : "false") +
                        ", \"stall_tls_handshake\": " + (stallTlsHandshake ? "true" : "false") +
+                       ", \"old_tls_only\": " + (oldTlsOnly ? "true" : "false") +
                        ", \"certificate\": " + JsonString(tlsCertificate) +
                        ", \"key\": " + JsonString(TlsKey()) + "}\n";
     // The password stays out of the server's command line.

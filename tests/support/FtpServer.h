@@ -66,6 +66,9 @@ public:
   // pyftpdlib only, with tlsCertificate, set before Start: the server agrees
   // to AUTH TLS and then never answers the client's handshake.
   bool stallTlsHandshake = false;
+  // pyftpdlib only, with tlsCertificate, set before Start: the server offers
+  // only the outdated TLS 1.0 and 1.1.
+  bool oldTlsOnly = false;
   bool Running() const { return pid_ > 0; }
 
   Kind kind() const { return kind_; }

@@ -12,7 +12,7 @@ its first data have been written, as when a line drops in the middle of a
 transfer; certificate and key (PEM files): when certificate is not empty,
 the server speaks explicit FTP over TLS and requires it for logins and
 data; with stall_tls_handshake it agrees to AUTH TLS and then never answers
-the client's handshake. The server runs until it is terminated.
+the client's handshake; with old_tls_only it offers only TLS 1.0 and 1.1. The server runs until it is terminated.
 """
 
 import json
@@ -65,6 +65,16 @@ def main():
         base.keyfile = cfg["key"]
         base.tls_control_required = True
         base.tls_data_required = True
+        if cfg.get("old_tls_only"):
+            from OpenSSL import SSL
+
+            # Only TLS 1.0 and 1.1, as an outdated server offers.
+            context = SSL.Context(SSL.TLS_METHOD)
+            context.set_min_proto_version(SSL.TLS1_VERSION)
+            context.set_max_proto_version(SSL.TLS1_1_VERSION)
+            context.use_certificate_chain_file(cfg["certificate"])
+            context.use_privatekey_file(cfg["key"])
+            base.ssl_context = context
 
     stalled = []
 
