@@ -257,6 +257,7 @@ bool FtpServer::Launch(std::string* error) {
                        ", \"break_first_upload\": " + (breakFirstUpload ? "true" : "false") +
                        ", \"stall_tls_handshake\": " + (stallTlsHandshake ? "true" : "false") +
                        ", \"old_tls_only\": " + (oldTlsOnly ? "true" : "false") +
+                       ", \"misbehave\": " + JsonString(misbehave) +
                        ", \"certificate\": " + JsonString(tlsCertificate) +
                        ", \"key\": " + JsonString(TlsKey()) + "}\n";
     // The password stays out of the server's command line.
@@ -454,6 +455,23 @@ int FtpServer::ConnectionCount() const {
   int n = 0;
   for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
   return n;
+}
+
+SilentServer::SilentServer() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return;
+  port_ = ntohs(addr.sin_port);
+}
+
+SilentServer::~SilentServer() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace trelan::test

@@ -69,6 +69,10 @@ public:
   // pyftpdlib only, with tlsCertificate, set before Start: the server offers
   // only the outdated TLS 1.0 and 1.1.
   bool oldTlsOnly = false;
+  // pyftpdlib only, set before Start: the ways the server misbehaves, as
+  // tests/support/ftpd.py lists them ("stall", "trickle", "empty_first",
+  // "cut_first", "no_size"; comma-separated).
+  std::string misbehave;
   bool Running() const { return pid_ > 0; }
 
   Kind kind() const { return kind_; }
@@ -116,6 +120,21 @@ private:
   std::string log_;
   std::string user_;
   std::string password_;
+};
+
+// A socket on 127.0.0.1 that takes connections (the system completes them)
+// and never says a word: a server that does not answer.
+class SilentServer {
+public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }  // 0 when the socket could not be made
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 }  // namespace trelan::test

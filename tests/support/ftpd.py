@@ -12,7 +12,15 @@ its first data have been written, as when a line drops in the middle of a
 transfer; certificate and key (PEM files): when certificate is not empty,
 the server speaks explicit FTP over TLS and requires it for logins and
 data; with stall_tls_handshake it agrees to AUTH TLS and then never answers
-the client's handshake; with old_tls_only it offers only TLS 1.0 and 1.1. The server runs until it is terminated.
+the client's handshake; with old_tls_only it offers only TLS 1.0 and 1.1;
+misbehave, a comma-separated list of ways to misbehave:
+  stall          RETR opens the transfer and never sends a byte;
+  trickle        every transfer moves 200 bytes a second;
+  empty_first    the first upload is answered 226 and nothing is kept;
+  cut_first      the first upload is answered 226 and only its first 111
+                 bytes are kept (half of a shorter file);
+  no_size        SIZE is an unknown command.
+The server runs until it is terminated.
 """
 
 import json
@@ -21,7 +29,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -77,6 +85,8 @@ def main():
             base.ssl_context = context
 
     stalled = []
+    misbehave = set(filter(None, cfg.get("misbehave", "").split(",")))
+    uploads = [0]
 
     class Handler(base):
         def ftp_AUTH(self, line):
@@ -93,6 +103,20 @@ def main():
             # servers that put users in their home folder.
             self.fs.cwd = login
 
+        def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+            if "stall" in misbehave and cmd == "RETR":
+                self.respond("125 Data connection already open. Transfer starting.")
+                return
+            super().push_dtp_data(data, isproducer, file, cmd)
+
+        def on_file_received(self, file):
+            # The 226 is on its way already; the next command sees the result.
+            uploads[0] += 1
+            if uploads[0] == 1 and "empty_first" in misbehave:
+                os.remove(file)
+            if uploads[0] == 1 and "cut_first" in misbehave:
+                os.truncate(file, min(111, os.path.getsize(file) // 2))
+
     class BreakingDTPHandler(DTPHandler):
         broken = False
 
@@ -108,6 +132,14 @@ def main():
 
     if cfg.get("break_first_upload"):
         Handler.dtp_handler = BreakingDTPHandler
+    if "trickle" in misbehave:
+        class TricklingDTPHandler(ThrottledDTPHandler):
+            read_limit = 200
+            write_limit = 200
+
+        Handler.dtp_handler = TricklingDTPHandler
+    if "no_size" in misbehave:
+        Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "SIZE"}
     Handler.authorizer = authorizer
     # A refused login is answered at once; the tests try several.
     Handler.auth_failed_timeout = 0.05

@@ -114,6 +114,15 @@ TEST_F(CliSyncTest, FtpTest) {
   EXPECT_EQ(out,
             "FTP greška:\nNije uspelo logovanje na ftp server.\nServer je odbio prijavu: proverite korisnika i "
             "lozinku.\n");
+  // Each test is a line of the sync log, with the address and never the
+  // password.
+  const std::string log = test::ReadFileBytes(dir.File("trelan.log"));
+  EXPECT_NE(log.find("\tftp-test\tok\t127.0.0.1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tftp-test\tfailed\t127.0.0.1\tFTP greška: / Nije uspelo logovanje na ftp server. / Server je "
+                     "odbio prijavu: proverite korisnika i lozinku.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("kriva"), std::string::npos);
 }
 
 }  // namespace

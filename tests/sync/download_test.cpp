@@ -579,6 +579,28 @@ TEST_P(DownloadTest, HostileListingNamesAreNeverUsed) {
   EXPECT_FALSE(ArchivesLeft());
 }
 
+// Each download writes its line into the sync log: the archives taken and
+// the result, for a failure the report the operator saw, never the password.
+TEST_P(DownloadTest, EachDownloadWritesItsLineIntoTheSyncLog) {
+  Publish("ppc03000.zip");
+  Publish("ppc03005.zip");
+  StartAt(3, 5);
+  ASSERT_TRUE(doc->DownloadData());
+  SetFieldText(theCfg.local.ftpPassword, u"pogrešna-" + server.password());
+  theCfg.SaveLocal();
+  EXPECT_FALSE(doc->DownloadData());
+  const std::string log = test::ReadFileBytes(dir.File("trelan.log"));
+  const size_t nl = log.find('\n');
+  ASSERT_NE(nl, std::string::npos) << log;
+  EXPECT_NE(log.substr(0, nl).find("\tdownload\tok\tppc03005.zip"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tdownload\tfailed\t\tFTP greška: / Nije uspelo logovanje na ftp server. / Server je odbio "
+                     "prijavu: proverite korisnika i lozinku.\n",
+                     nl),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(server.passwordUtf8()), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadTest,
                          ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
                          [](const auto& server) { return std::string(FtpServer::Name(server.param)); });

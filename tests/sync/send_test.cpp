@@ -477,6 +477,84 @@ TEST_P(SendTest, AFullDiskDuringASendNeverHandsANumberOutTwice) {
   EXPECT_EQ(orderFileFailures, 1);
 }
 
+// A mistyped orders folder is not made on the server: the send fails with
+// the folder named, and the order keeps nothing of the attempt.
+TEST_P(SendTest, AMissingOrdersFolderIsNotMadeAndSaysWhichFolder) {
+  int32_t order = NewOrder();
+  NardRec before = Header(order);
+  SetFieldText(theCfg.local.ftpOrderFolder, u"pub/ordres");
+  theCfg.SaveLocal();
+  EXPECT_FALSE(doc->SendOrder(order));
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_NE(U8(ui.shown[0].text)
+                .find("\nFolder narudžbina ne postoji na serveru: proverite Ftp folder narudžbina."),
+            std::string::npos)
+      << U8(ui.shown[0].text);
+  EXPECT_EQ(ui.Texts()[1], "Nije uspelo slanje narudžbine.");
+  EXPECT_EQ(server.CommandCount("MKD"), 0);
+  EXPECT_FALSE(server.Exists("pub/ordres"));
+  EXPECT_EQ(Header(order), before);
+  EXPECT_EQ(StoredNextOrderNo(), 345);
+  EXPECT_TRUE(NoTextFiles());
+}
+
+// The server answers 226 but keeps nothing, or only the first 111 bytes: the
+// order is not sent, keeps its number (the server may hold a part under its
+// name), and the resend overwrites the file whole.
+TEST_P(SendTest, AFileTheServerDoesNotHoldWholeIsNotSent) {
+  if (GetParam() != FtpServer::Kind::pyftpdlib) GTEST_SKIP() << "only pyftpdlib misbehaves so";
+  for (const char* misbehave : {"empty_first", "cut_first", "no_size,cut_first"}) {
+    SCOPED_TRACE(misbehave);
+    server.misbehave = misbehave;
+    std::string why;
+    ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
+    test::UseServer(theCfg.local, server);
+    theCfg.SaveLocal();
+    ui.shown.clear();
+    int32_t order = NewOrder();
+    EXPECT_FALSE(doc->SendOrder(order));
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_NE(U8(ui.shown[0].text).find("\nServer nije primio ceo fajl: pokušajte ponovo."), std::string::npos)
+        << U8(ui.shown[0].text);
+    const int32_t number = Header(order).number;
+    EXPECT_NE(number, 0);
+    EXPECT_EQ(Header(order).sentAt, 0);
+    EXPECT_TRUE(NoTextFiles());
+
+    EXPECT_TRUE(doc->SendOrder(order));
+    EXPECT_EQ(Header(order).number, number);
+    EXPECT_NE(Header(order).sentAt, 0);
+    const std::string name = "pub/orders/" + U8(OrderFileName(OrderFileNumber(12, number)));
+    const std::string held = server.ReadFile(name);
+    EXPECT_TRUE(held.rfind("O:  12\r\n", 0) == 0 && held.ends_with("\r\n")) << held;
+  }
+}
+
+// Each send writes its line into the sync log: the file name, the result and
+// for a failure the report the operator saw; never the password.
+TEST_P(SendTest, EachSendWritesItsLineIntoTheSyncLog) {
+  int32_t order = NewOrder();
+  ASSERT_TRUE(doc->SendOrder(order));
+  SetFieldText(theCfg.local.ftpPassword, u"pogrešna-" + server.password());
+  theCfg.SaveLocal();
+  int32_t second = NewOrder();
+  EXPECT_FALSE(doc->SendOrder(second));
+  const std::string log = test::ReadFileBytes(dir.File("trelan.log"));
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < log.size();) {
+    size_t nl = log.find('\n', at);
+    lines.push_back(log.substr(at, nl - at));
+    at = nl == std::string::npos ? log.size() : nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u) << log;
+  EXPECT_NE(lines[0].find("\tsend\tok\t01200345.txt"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\tsend\tfailed\t01200346.txt\tFTP greška: / Nije uspelo logovanje na ftp server. / Server "
+                          "je odbio prijavu: proverite korisnika i lozinku."),
+            std::string::npos)
+      << lines[1];
+  EXPECT_EQ(log.find(server.passwordUtf8()), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SendTest,
                          ::testing::Values(FtpServer::Kind::pyftpdlib, FtpServer::Kind::vsftpd),
                          [](const auto& server) { return std::string(FtpServer::Name(server.param)); });
