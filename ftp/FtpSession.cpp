@@ -742,7 +742,6 @@ bool FtpSession::FileInfo(const MPath& serverFolder, const std::u16string& name,
 void FtpSession::MoveFile(const MPath& from, const MPath& to, const std::u16string& name) {
   Impl& s = *impl_;
   s.Require();
-  MakeFolders(to);
   MPath source = s.ServerPath(from);
   source.Append(name);
   MPath target = s.ServerPath(to);

@@ -157,9 +157,10 @@ public:
 
   // Renames a file of the server folder `from` into the server folder `to`
   // under the same name, replacing a file of that name there (both relative
-  // to home; `to` is made first when missing).
-  // Throws code 2 without a connection, the codes of MakeFolders, 7 (with the
-  // full server path of the file) when the server refuses.
+  // to home; `to` must exist: MakeFolders lists every level, too slow to
+  // repeat for each of many files).
+  // Throws code 2 without a connection, 7 (with the full server path of the
+  // file) when the server refuses or `to` is missing.
   void MoveFile(const MPath& from, const MPath& to, const std::u16string& name);
   // Renames a file within the server folder (relative to home), replacing a
   // file named `to` there. Throws code 2, or 7 with the full path of `from`.

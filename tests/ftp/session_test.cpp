@@ -344,7 +344,11 @@ TEST_P(FtpSessionTest, FileInfoRenameMoveAndDelete) {
   s.RenameFile(Server(u"pub/In"), u"00700042.txt", u"00700044.txt");
   EXPECT_FALSE(server_.Exists("pub/In/00700042.txt"));
   EXPECT_EQ(server_.ReadFile("pub/In/00700044.txt"), "order 42");
-  // Into a folder that is made first, and over an older file of the name.
+  // Into another folder, which must exist, and over an older file of the name.
+  EXPECT_EQ(Thrown([&] { s.MoveFile(Server(u"pub/In"), Server(u"pub/Done/Sub"), u"00700044.txt"); }).m_errorCode,
+            CFTPException::deleteFileFailed);
+  EXPECT_EQ(server_.ReadFile("pub/In/00700044.txt"), "order 42");
+  s.MakeFolders(Server(u"pub/Done/Sub"));
   s.MoveFile(Server(u"pub/In"), Server(u"pub/Done/Sub"), u"00700044.txt");
   EXPECT_EQ(server_.ReadFile("pub/Done/Sub/00700044.txt"), "order 42");
   s.MoveFile(Server(u"pub/In"), Server(u"pub/Done"), u"00700043.txt");

@@ -105,6 +105,8 @@ public:
   int CommandCount(const std::string& verb) const;
   // Control connections accepted so far.
   int ConnectionCount() const;
+  // The server's process (its CPU time counts that of the sessions it ended).
+  pid_t pid() const { return pid_; }
 
 private:
   bool Launch(std::string* error);

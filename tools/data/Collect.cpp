@@ -21,8 +21,9 @@
 // on the server into the collected folder (or deleted). A run that finds the
 // journal finishes it first: the same rows into the records again (which
 // changes nothing when they are there already) and the move of each file
-// that was not moved yet ("collect/moved.txt" names those that were) and
-// that "collecting" still holds with the same bytes; then the journal goes.
+// that "collecting" still holds with the same bytes (one the interrupted run
+// moved is no longer there: files reach "collecting" only by the claims,
+// which come before the journal); then the journal goes.
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -178,7 +179,6 @@ public:
         dir_(Join(req.office, "collect")),
         inbox_(Join(dir_, "inbox")),
         journal_(Join(dir_, "taking.txt")),
-        moved_(Join(dir_, "moved.txt")),
         records_(req.records.empty() ? Join(req.office, "orders.csv") : req.records),
         orders_(Utf8ToWide(ftp.ordersFolder), MPath::kServerSeparator),
         claimed_(Utf8ToWide(Join(ftp.ordersFolder, "collecting")), MPath::kServerSeparator),
@@ -192,14 +192,13 @@ public:
     Records records = ReadRecords(records_, RecordsHeader(req_.lines, req_.prices));
     ConnectOffice(session_, ftp_);
     session_.MakeFolders(orders_);
+    session_.MakeFolders(claimed_);
+    if (!req_.remove) session_.MakeFolders(collected_);
     if (IsRegularFile(journal_)) {
       result_.recovered = true;
       Finish(records, ParseJournal(journal_), true);
-    } else {
-      RemoveDurably(moved_);  // left by a run cut right after its journal went
     }
 
-    session_.MakeFolders(claimed_);
     for (const std::string& n : OrderFilesIn(orders_)) Claim(n);
     std::vector<std::string> names = OrderFilesIn(claimed_);
     std::vector<Taken> batch;
@@ -280,33 +279,13 @@ private:
   void Finish(Records& records, const std::vector<Taken>& batch, bool recovering) {
     Apply(records, batch);
     WriteDurably(records_, RecordsText(records));
-    std::set<std::string> moved;
-    if (recovering) moved = MovedNames();
     for (const Taken& t : batch) {
+      if (recovering && !SameOnServer(t)) continue;
       const std::u16string wname = Utf8ToWide(t.name);
-      // A file moved before the interruption that the server holds again
-      // is a resend: the pass after takes it.
-      if (moved.count(t.name) || (recovering && !SameOnServer(t))) continue;
       if (req_.remove) session_.DeleteFile(claimed_, wname);
       else session_.MoveFile(claimed_, collected_, wname);
-      AppendDurably(moved_, t.name + "\n");
     }
     RemoveDurably(journal_);
-    RemoveDurably(moved_);
-  }
-
-  // The files of the journal already moved off the server.
-  std::set<std::string> MovedNames() const {
-    std::set<std::string> out;
-    if (!IsRegularFile(moved_)) return out;
-    std::string text = ReadWholeFile(moved_);
-    for (size_t at = 0; at < text.size();) {
-      size_t eol = text.find('\n', at);
-      if (eol == std::string::npos) break;  // a line the cut left half written
-      out.insert(text.substr(at, eol - at));
-      at = eol + 1;
-    }
-    return out;
   }
 
   // Whether the server still holds the file as it was taken (an interrupted
@@ -325,7 +304,7 @@ private:
   }
 
   const CollectRequest& req_;
-  const std::string dir_, inbox_, journal_, moved_, records_;
+  const std::string dir_, inbox_, journal_, records_;
   const MPath orders_, claimed_, collected_;
   const OfficeFtp& ftp_;
   FtpSession session_;

@@ -62,8 +62,6 @@ void ConnectOffice(FtpSession& session, const OfficeFtp& ftp);
 // path's bytes: written to path + ".part", flushed, renamed over path, and
 // the folder flushed.
 void WriteDurably(const std::string& path, const std::string& bytes);
-// Adds bytes at the end of path (created when missing) and flushes it.
-void AppendDurably(const std::string& path, const std::string& bytes);
 // Removes path (when present) and flushes its folder.
 void RemoveDurably(const std::string& path);
 // Creates the folder (and its parents) when missing.

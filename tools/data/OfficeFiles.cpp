@@ -136,25 +136,6 @@ void WriteDurably(const std::string& path, const std::string& bytes) {
   }
 }
 
-void AppendDurably(const std::string& path, const std::string& bytes) {
-  const std::u16string w = Utf8ToWide(path);
-  CFile f;
-  CFileException error;
-  const bool created = !CFile::Exists(w);
-  if (!f.Open(w, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite, &error))
-    throw ToolError(FileError(path, error));
-  try {
-    f.Seek(0, CFile::end);
-    f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    f.Flush();
-    f.Close();
-    if (created) CFile::FlushFolder(Utf8ToWide(FolderOf(path)));
-  } catch (const CFileException& e) {
-    f.Abort();
-    throw ToolError(FileError(path, e));
-  }
-}
-
 void RemoveDurably(const std::string& path) {
   const std::u16string w = Utf8ToWide(path);
   if (!CFile::Exists(w)) return;
