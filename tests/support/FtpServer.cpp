@@ -1,11 +1,8 @@
 #include "tests/support/FtpServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -43,67 +41,29 @@ bool WriteText(const std::string& path, const std::string& text, mode_t mode) {
   return close(fd) == 0 && ok;
 }
 
-// Whether 127.0.0.1:port can be bound right now (port 0: the kernel's
-// choice); the port bound, or 0.
-int Bindable(int port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  socklen_t len = sizeof a;
-  int bound = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    bound = ntohs(a.sin_port);
-  close(s);
-  return bound;
-}
-
-// A port nobody listens on right now, outside the range the kernel hands
-// to outgoing connections (ip_local_port_range): on a busy machine the
-// connections of other programs hold ports of that range, and a server that
-// is given one of them cannot bind it after all.
-int FreePort() {
-  int low = 32768, high = 60999;
-  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
-  int from = 10000, to = low - 1;
-  if (to - from < 1000) from = high + 1, to = 65535;
-  if (to - from >= 1000) {
-    static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> port(from, to);
-    for (int i = 0; i < 50; ++i)
-      if (int p = Bindable(port(pick))) return p;
-  }
-  return Bindable(0);
-}
-
-// Whether the process pid listens on 127.0.0.1:port. The kernel's socket
-// table is read, so that no probe connection shows up in the server's log,
-// and the socket must be one of pid's own: when someone else took the port
-// first, that is not our server.
-bool Listening(pid_t pid, int port) {
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+// The port on which the process pid listens on 127.0.0.1, or 0. The kernel's
+// socket table is read, so that no probe connection shows up in the
+// server's log. The servers bind port 0 and the kernel chooses: a port chosen
+// first and bound later may be taken by any other program in between.
+int ListeningPort(pid_t pid) {
+  std::map<std::string, int> listening;  // socket inode -> port
   std::ifstream in("/proc/net/tcp");
-  std::string line, inode;
+  std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string slot, addr, remote, state, queues, timer, retrans, uid, timeout;
+    std::string slot, addr, remote, state, queues, timer, retrans, uid, timeout, inode;
     fields >> slot >> addr >> remote >> state >> queues >> timer >> retrans >> uid >> timeout >> inode;
-    if (addr == local && state == "0A") break;
-    inode.clear();
+    if (state == "0A" && addr.rfind("0100007F:", 0) == 0)
+      listening["socket:[" + inode + "]"] = static_cast<int>(std::stoul(addr.substr(9), nullptr, 16));
   }
-  if (inode.empty()) return false;
-  std::string wanted = "socket:[" + inode + "]";
   std::error_code ec;
   std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
     std::error_code lec;
-    if (std::filesystem::read_symlink(fd.path(), lec).string() == wanted) return true;
+    auto it = listening.find(std::filesystem::read_symlink(fd.path(), lec).string());
+    if (it != listening.end()) return it->second;
   }
-  return false;
+  return 0;
 }
 
 std::string RandomHex(int n) {
@@ -226,8 +186,7 @@ bool FtpServer::Start(Kind kind, std::string* error, const std::string& loginFol
   user_ = kind == Kind::vsftpd ? "anonymous" : "trelan";
   password_ = "Tajna-" + RandomHex(12);
 
-  // A free port can be taken by someone else before the server binds it;
-  // then the server exits and another port is tried.
+  // A server that exits at start (on a loaded machine) is tried again.
   std::string last;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (Launch(&last)) return true;
@@ -238,21 +197,13 @@ bool FtpServer::Start(Kind kind, std::string* error, const std::string& loginFol
 }
 
 bool FtpServer::Launch(std::string* error) {
-  // pyftpdlib binds port 0 and says which port it got; vsftpd is given a
-  // port that was free a moment ago.
-  const std::string portFile = base_ + "port";
-  std::remove(portFile.c_str());
-  port_ = kind_ == Kind::pyftpdlib ? 0 : FreePort();
-  if (kind_ == Kind::vsftpd && port_ == 0) {
-    *error = "no free port";
-    return false;
-  }
+  port_ = 0;
   std::vector<std::string> args;
   if (kind_ == Kind::pyftpdlib) {
     std::string config = base_ + "ftpd.json";
     std::string json = "{\"root\": " + JsonString(served_) + ", \"user\": " + JsonString(user_) +
                        ", \"password\": " + JsonString(password_) +
-                       ", \"port\": 0, \"port_file\": " + JsonString(portFile) + ", \"log\": " + JsonString(log_) +
+                       ", \"port\": 0, \"log\": " + JsonString(log_) +
                        ", \"login\": " + JsonString(login_) +
                        ", \"break_first_upload\": " + (breakFirstUpload ? "true" : "false") +
                        ", \"stall_tls_handshake\": " + (stallTlsHandshake ? "true" : "false") +
@@ -283,7 +234,7 @@ bool FtpServer::Launch(std::string* error) {
     }
     std::string conf =
         "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-        "listen_port=" + std::to_string(port_) + "\n"
+        "listen_port=0\n"
         "background=NO\n"
         "anonymous_enable=YES\nlocal_enable=NO\n"
         "anon_root=" + served_ + "\n"
@@ -348,15 +299,10 @@ bool FtpServer::Launch(std::string* error) {
       *error = std::string(Name(kind_)) + " exited at start: " + Slurp(out);
       return false;
     }
-    if (kind_ == Kind::pyftpdlib && port_ == 0) {
-      std::ifstream in(portFile);
-      in >> port_;
-      if (!in) port_ = 0;
-    }
-    if (port_ != 0 && Listening(pid_, port_)) return true;
+    if ((port_ = ListeningPort(pid_)) != 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  *error = std::string(Name(kind_)) + " did not listen on port " + std::to_string(port_) + ": " + Slurp(out);
+  *error = std::string(Name(kind_)) + " did not listen within 15 seconds: " + Slurp(out);
   kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;

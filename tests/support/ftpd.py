@@ -4,8 +4,8 @@
 Usage: /usr/bin/python3 ftpd.py CONFIG
 
 CONFIG is a JSON file (kept private, it holds the password) with the keys
-root, user, password, port (0: the kernel's choice, written to port_file),
-log and login (a folder under root, given as
+root, user, password, port (0: the kernel's choice), log and login (a
+folder under root, given as
 "/a/b", that is made current right after login; "/" for root itself), and
 optionally break_first_upload: the first upload is cut off with "426" once
 its first data have been written, as when a line drops in the middle of a
@@ -25,7 +25,6 @@ The server runs until it is terminated.
 
 import json
 import logging
-import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -146,15 +145,7 @@ def main():
     Handler.permit_foreign_addresses = False
     Handler.use_sendfile = False
 
-    # Port 0: the kernel chooses a free port as the server binds it, and the
-    # port is written to port_file (renamed into place, so a reader never sees
-    # half of it). Choosing first and binding later loses the port to any
-    # other program that binds in between.
     server = FTPServer(("127.0.0.1", int(cfg["port"])), Handler)
-    if cfg.get("port_file"):
-        with open(cfg["port_file"] + ".tmp", "w", encoding="ascii") as f:
-            f.write(str(server.socket.getsockname()[1]))
-        os.rename(cfg["port_file"] + ".tmp", cfg["port_file"])
     server.serve_forever(handle_exit=True)
 
 
