@@ -25,6 +25,7 @@ The server runs until it is terminated.
 
 import json
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
