@@ -279,14 +279,14 @@ void CNarForm::OnInitialUpdate(CTrelanDoc* doc) {
   if (!cfg_.loaded) return;
   const LocalCfgRec& local = cfg_.local;
   if (local.oprCode == 0 || local.oprName[0] == 0) {
-    RunGuarded([this] { EditOperator(this); });
+    RunGuarded([this] { EditOperator(cfg_, this); });
     if (cfg_.local.oprCode == 0 || cfg_.local.oprName[0] == 0) {
       SetFocusTo(IDC_CODE);
       EndProgram();
       return;
     }
   }
-  if (cfg_.local.ftpAddress[0] == 0) RunGuarded([this] { EditFtp(this); });
+  if (cfg_.local.ftpAddress[0] == 0) RunGuarded([this] { EditFtp(cfg_, this); });
   SetFocusTo(IDC_HEADER);
 }
 
@@ -431,7 +431,7 @@ void CNarForm::OnSetDelivery() {
 
 void CNarForm::OnHeader() {
   if (!doc_ || !Pull()) return;
-  CZaglavDlg dlg(doc_->Kupac(), doc_->Nard(), cfg_, this);
+  CZaglavDlg dlg(*doc_, cfg_, this);
   dlg.m_customerCode = doc_->GetCustomer();
   dlg.m_paymentTerm = doc_->GetPaymentTerm();
   if (dlg.DoModal() == IDOK && dlg.m_customerCode != 0) {
@@ -526,9 +526,9 @@ bool CNarForm::OnMenuCommand(int command) {
     case ID_SEND_ORDER: run = [this] { OnSend(); }; break;
     case ID_ORDERS: run = [this] { OnOrders(); }; break;
     case ID_DOWNLOAD: run = [this] { OnDownload(); }; break;
-    case ID_SET_OPERATOR: run = [this] { EditOperator(this); }; break;
-    case ID_SET_FTP: run = [this] { EditFtp(this); }; break;
-    case ID_SET_RETENTION: run = [this] { EditRetention(this); }; break;
+    case ID_SET_OPERATOR: run = [this] { EditOperator(cfg_, this); }; break;
+    case ID_SET_FTP: run = [this] { EditFtp(cfg_, this); }; break;
+    case ID_SET_RETENTION: run = [this] { EditRetention(cfg_, this); }; break;
     case ID_APP_EXIT: run = [this] { OnExit(); }; break;
     default: return false;
   }

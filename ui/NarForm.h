@@ -30,7 +30,7 @@ namespace trelan::ui {
 class CNarForm : public CFormView {
   Q_OBJECT
 public:
-  // cfg: the program's configuration (theCfg in the program).
+  // cfg: the program's configuration; the settings dialogs change it.
   explicit CNarForm(CfgFiles& cfg, QWidget* parent = nullptr);
   ~CNarForm() override;
 

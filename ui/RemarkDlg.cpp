@@ -1,16 +1,16 @@
 #include "ui/RemarkDlg.h"
 
-#include "data/NardTable.h"
+#include "sync/TrelanDoc.h"
 
 namespace trelan::ui {
 
-CRemarkDlg::CRemarkDlg(NardTable& nard, QWidget* parent) : CDialog(IDD_REMARK, parent), nard_(nard) {
+CRemarkDlg::CRemarkDlg(CTrelanDoc& doc, QWidget* parent) : CDialog(IDD_REMARK, parent), doc_(doc) {
   OnCommand(IDC_REM_CLEAR, [this] { OnClear(); });
 }
 
 bool CRemarkDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  m_remark = nard_.RemarkText();
+  m_remark = doc_.GetRemark();
   UpdateData(false);
   return true;
 }
@@ -24,7 +24,7 @@ void CRemarkDlg::OnClear() {
 
 void CRemarkDlg::OnOK() {
   if (!UpdateData(true)) return;
-  nard_.SetRemark(m_remark);
+  doc_.SetRemark(m_remark);
   EndDialog(IDOK);
 }
 

@@ -1,6 +1,6 @@
-// CRemarkDlg: the remark of the orders store's current order. "Obriši"
-// empties the text; OK stores it at once (an order without a header record
-// gets one first); Cancel stores nothing.
+// CRemarkDlg: the remark of the document's current order. "Obriši"
+// empties the text; OK stores it at once through the document (an order
+// without a header record gets one first); Cancel stores nothing.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 #include "ui/Dialog.h"
 
 namespace trelan {
-class NardTable;
+class CTrelanDoc;
 }
 
 namespace trelan::ui {
@@ -16,8 +16,8 @@ namespace trelan::ui {
 class CRemarkDlg : public CDialog {
   Q_OBJECT
 public:
-  // REQUIRES: nard outlives the dialog.
-  explicit CRemarkDlg(NardTable& nard, QWidget* parent = nullptr);
+  // REQUIRES: doc outlives the dialog.
+  explicit CRemarkDlg(CTrelanDoc& doc, QWidget* parent = nullptr);
 
   std::u16string m_remark;
 
@@ -29,7 +29,7 @@ protected:
 private:
   void OnClear();
 
-  NardTable& nard_;
+  CTrelanDoc& doc_;
 };
 
 }  // namespace trelan::ui

@@ -8,8 +8,8 @@
 
 namespace trelan::ui {
 
-bool EditOperator(QWidget* parent) {
-  LocalCfgRec& l = theCfg.local;
+bool EditOperator(CfgFiles& cfg, QWidget* parent) {
+  LocalCfgRec& l = cfg.local;
   COprDlg dlg(parent ? parent : ActiveOwner());
   dlg.m_oprCode = l.oprCode;
   dlg.m_oprName = FieldText(l.oprName);
@@ -18,12 +18,12 @@ bool EditOperator(QWidget* parent) {
   l.oprCode = dlg.m_oprCode;
   SetFieldText(l.oprName, dlg.m_oprName);
   l.nextOrderNo = dlg.m_nextOrderNo;
-  theCfg.SaveLocal();
+  cfg.SaveLocal();
   return true;
 }
 
-bool EditFtp(QWidget* parent) {
-  LocalCfgRec& l = theCfg.local;
+bool EditFtp(CfgFiles& cfg, QWidget* parent) {
+  LocalCfgRec& l = cfg.local;
   CFtpDlg dlg(parent ? parent : ActiveOwner());
   dlg.m_address = FieldText(l.ftpAddress);
   dlg.m_user = FieldText(l.ftpUser);
@@ -38,12 +38,12 @@ bool EditFtp(QWidget* parent) {
   l.ftpPort = dlg.m_port;
   SetFieldText(l.ftpDataFolder, dlg.m_dataFolder);
   SetFieldText(l.ftpOrderFolder, dlg.m_orderFolder);
-  theCfg.SaveLocal();
+  cfg.SaveLocal();
   return true;
 }
 
-bool EditRetention(QWidget* parent) {
-  LocalCfgRec& l = theCfg.local;
+bool EditRetention(CfgFiles& cfg, QWidget* parent) {
+  LocalCfgRec& l = cfg.local;
   CSetOrdersDlg dlg(parent ? parent : ActiveOwner());
   dlg.m_autoDelete = l.autoDelete;
   dlg.m_keepUnsent = l.keepUnsent;
@@ -56,7 +56,7 @@ bool EditRetention(QWidget* parent) {
   l.keepUnsentUnit = dlg.m_keepUnsentUnit;
   l.keepSent = dlg.m_keepSent;
   l.keepSentUnit = dlg.m_keepSentUnit;
-  theCfg.SaveLocal();
+  cfg.SaveLocal();
   return true;
 }
 

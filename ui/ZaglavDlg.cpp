@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "data/CfgFiles.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
+#include "sync/TrelanDoc.h"
 #include "ui/Layout.h"
 #include "ui/ListView.h"
 #include "ui/RemarkDlg.h"
@@ -29,8 +31,8 @@ constexpr int kAmountWidthInX = 15;
 
 }  // namespace
 
-CZaglavDlg::CZaglavDlg(KupacTable& kupac, NardTable& nard, const CfgFiles& cfg, QWidget* parent)
-    : CDialog(IDD_ZAGLAV, parent), kupac_(kupac), nard_(nard), cfg_(cfg) {
+CZaglavDlg::CZaglavDlg(CTrelanDoc& doc, const CfgFiles& cfg, QWidget* parent)
+    : CDialog(IDD_ZAGLAV, parent), doc_(doc), kupac_(doc.Kupac()), cfg_(cfg) {
   OnCommand(IDC_ZG_SEARCH, [this] { OnSearch(); });
   OnCommand(IDC_ZG_SHOW, [this] { OnShowByCode(); });
   OnCommand(IDC_ZG_NEXT, [this] { OnStep(+1); });
@@ -132,7 +134,7 @@ void CZaglavDlg::OnShowByCode() {
 
 void CZaglavDlg::OnRemark() {
   if (!UpdateData(true)) return;
-  CRemarkDlg remark(nard_, this);
+  CRemarkDlg remark(doc_, this);
   remark.DoModal();
 }
 
@@ -140,11 +142,11 @@ void CZaglavDlg::OnOK() {
   switch (GetFocusId()) {
     case IDC_ZG_NAME: OnSearch(); return;
     case IDC_ZG_CODE: OnShowByCode(); return;
-    default: Accept(); return;
+    default: CloseWithCustomer(); return;
   }
 }
 
-void CZaglavDlg::Accept() {
+void CZaglavDlg::CloseWithCustomer() {
   if (currentMatch_ != 0) m_customerCode = kupac_.MatchCode(currentMatch_);
   if (currentMatch_ != 0 || m_customerCode != 0) {
     CDialog::OnOK();

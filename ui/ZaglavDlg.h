@@ -11,20 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "data/CfgFiles.h"
 #include "data/KupacTable.h"
-#include "data/NardTable.h"
 #include "ui/Dialog.h"
+
+namespace trelan {
+class CfgFiles;
+class CTrelanDoc;
+}  // namespace trelan
 
 namespace trelan::ui {
 
 class CZaglavDlg : public CDialog {
   Q_OBJECT
 public:
-  // The tables and the configuration must outlive the dialog. The caller
-  // sets m_customerCode and m_paymentTerm before DoModal and reads them after
+  // The document (its customers table and the current order's remark) and
+  // the configuration must outlive the dialog. The caller sets
+  // m_customerCode and m_paymentTerm before DoModal and reads them after
   // IDOK.
-  CZaglavDlg(KupacTable& kupac, NardTable& nard, const CfgFiles& cfg = theCfg, QWidget* parent = nullptr);
+  CZaglavDlg(CTrelanDoc& doc, const CfgFiles& cfg, QWidget* parent = nullptr);
 
   // Bound to 1015: the text to search for in the customers' names.
   std::u16string m_nameText;
@@ -54,11 +58,13 @@ private:
   void ShowMatch();
   // The current customer of the customers table into the controls.
   void Fill();
-  void Accept();
+  // OK anywhere but in the name and code fields: closes with the customer
+  // shown, or (none chosen) puts the focus on the name field.
+  void CloseWithCustomer();
   void FitBalanceColumns();
 
+  CTrelanDoc& doc_;
   KupacTable& kupac_;
-  NardTable& nard_;
   const CfgFiles& cfg_;
   int matchCount_ = 0;
   int currentMatch_ = 0;

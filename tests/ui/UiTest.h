@@ -11,7 +11,7 @@
 //     test::TypeInto(d, IDC_OPR_CODE, "7");
 //     test::PressKey(Qt::Key_Return);    // the default button
 //   });
-//   EditOperator(nullptr);
+//   EditOperator(theCfg);
 #pragma once
 
 #include <QString>

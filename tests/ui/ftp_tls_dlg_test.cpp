@@ -59,7 +59,7 @@ TEST(FtpTlsDialogTest, TestNamesAnUntrustedCertificateAndOkKeepsTheEncryptedAddr
     EXPECT_EQ(server.CommandCount("AUTH"), 2);
     Click(d, IDOK);
   });
-  EXPECT_TRUE(EditFtp());
+  EXPECT_TRUE(EditFtp(theCfg));
   theCfg.Load();
   EXPECT_EQ(FieldText(theCfg.local.ftpAddress), u"ftpes://127.0.0.1");
   for (const std::string& text : ui.Texts()) EXPECT_EQ(text.find(server.passwordUtf8()), std::string::npos);

@@ -31,7 +31,7 @@ struct LayoutCase {
 TEST(DialogLayout, ListsSpanTheWidthAndTheNamedControlsFollowTheirEdges) {
   DialogFolder folder;
   std::vector<LayoutCase> cases = {
-      {"header", [](CTrelanDoc& doc) { return std::make_unique<CZaglavDlg>(doc.Kupac(), doc.Nard()); },
+      {"header", [](CTrelanDoc& doc) { return std::make_unique<CZaglavDlg>(doc, theCfg); },
        {IDC_ZG_LINES, IDC_ZG_BALANCES}, IDC_ZG_LINES,
        {IDC_ZG_BALANCES, IDC_ZG_NAME_LABEL, IDC_ZG_CODE_LABEL, IDC_ZG_PREV, IDC_ZG_TERM_LABEL}, {IDC_ZG_BALANCES}},
       {"goods", [](CTrelanDoc& doc) { return std::make_unique<CRbTraziDlg>(doc.Roba()); },
@@ -68,7 +68,7 @@ TEST(DialogLayout, TheBalancesKeepTheirAmountsWholeOnANarrowScreen) {
   DialogFolder folder;
   for (int width : {240, 480}) {
     SCOPED_TRACE(width);
-    CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+    CZaglavDlg d(*folder.doc, theCfg);
     d.InitDialog();
     d.resize(width, 320);
     test::ShowActive(&d);

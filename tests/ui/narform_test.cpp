@@ -518,6 +518,37 @@ TEST_F(FormTest, WithoutAnOperatorTheProgramEndsAfterTheDialog) {
   EXPECT_FALSE(app->frame().isVisible());
 }
 
+// The program's configuration is the one it was given, not a global one: the
+// operator typed at the first start goes into it (and its "Local.cfg"), so
+// the program goes on.
+TEST_F(FormTest, TheOperatorDialogFillsTheProgramsOwnConfiguration) {
+  LocalCfgRec local;
+  local.SetDefaults();
+  SetFieldText(local.ftpAddress, u"127.0.0.1");
+  test::WriteSettings(dir.path(), test::CentralSettings(), local);
+  test::WriteTables(dir.path(), test::Customers(), test::Goods());
+  CfgFiles own;
+  own.Load();
+  ASSERT_TRUE(own.loaded);
+  dialogs.Expect([](CDialog& d) {
+    EXPECT_EQ(d.Template().id, IDD_OPERATOR);
+    test::TypeInto(d, IDC_OPR_CODE, "7");
+    test::TypeInto(d, IDC_OPR_NAME, "Ana");
+    test::Click(d, IDOK);
+  });
+  test::RunningApp withOwn(own);
+  ASSERT_TRUE(withOwn.Start());
+  EXPECT_TRUE(dialogs.AllRun());
+  EXPECT_FALSE(withOwn.form().EndRequested());
+  EXPECT_EQ(withOwn.quits, 0);
+  EXPECT_EQ(own.local.oprCode, 7);
+  EXPECT_EQ(theCfg.local.oprCode, 0);
+  CfgFiles reread;
+  reread.Load();
+  EXPECT_EQ(reread.local.oprCode, 7);
+  EXPECT_EQ(FieldText(reread.local.oprName), u"Ana");
+}
+
 TEST_F(FormTest, TheFtpDialogComesWhenNoAddressIsSet) {
   test::SetOperator(theCfg.local);
   LocalCfgRec local;

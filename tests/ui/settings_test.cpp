@@ -9,8 +9,10 @@
 
 #include "data/CfgFiles.h"
 #include "data/NardTable.h"
+#include "sync/TrelanDoc.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/DialogFolder.h"
 #include "tests/ui/UiTest.h"
 #include "ui/FtpDlg.h"
 #include "ui/OprDlg.h"
@@ -66,7 +68,7 @@ TEST_F(OperatorTest, ShowsTheConfigurationAndSavesWhatOkReturns) {
     TypeInto(d, IDC_OPR_NEXT, "99999");
     PressKey(Qt::Key_Return);
   });
-  EXPECT_TRUE(EditOperator());
+  EXPECT_TRUE(EditOperator(theCfg));
   LocalCfgRec saved = Reloaded();
   EXPECT_EQ(saved.oprCode, 999);
   EXPECT_EQ(FieldText(saved.oprName), u"Jelena Đorđević");
@@ -101,7 +103,7 @@ TEST_F(OperatorTest, OutOfRangeNumbersAreRefusedWithTheirLimitsAndTheDialogStays
       EXPECT_EQ(ui.shown[0].icon, MsgIcon::Exclamation);
       Click(d, IDCANCEL);
     });
-    EXPECT_FALSE(EditOperator()) << c.code << " " << c.next;
+    EXPECT_FALSE(EditOperator(theCfg)) << c.code << " " << c.next;
     EXPECT_EQ(LocalBytes(), localBefore);
   }
 }
@@ -119,7 +121,7 @@ TEST_F(OperatorTest, AnEmptyNameIsRefusedWithItsMessage) {
     PressKey(Qt::Key_Return);
     EXPECT_TRUE(d.IsEnded());
   });
-  EXPECT_TRUE(EditOperator());
+  EXPECT_TRUE(EditOperator(theCfg));
   EXPECT_EQ(FieldText(Reloaded().oprName), u"Ana");
 }
 
@@ -132,7 +134,7 @@ TEST_F(OperatorTest, TheNameTakesThirtyNineCharactersAndTheNumbersOnlyDigits) {
     EXPECT_EQ(d.Edit(IDC_OPR_CODE)->alignment() & Qt::AlignRight, Qt::AlignRight);
     PressKey(Qt::Key_Escape);
   });
-  EXPECT_FALSE(EditOperator());
+  EXPECT_FALSE(EditOperator(theCfg));
 }
 
 TEST_F(OperatorTest, CancelChangesNothing) {
@@ -142,7 +144,7 @@ TEST_F(OperatorTest, CancelChangesNothing) {
     Click(d, IDCANCEL);
   });
   LocalCfgRec before = theCfg.local;
-  EXPECT_FALSE(EditOperator());
+  EXPECT_FALSE(EditOperator(theCfg));
   EXPECT_EQ(theCfg.local.oprCode, before.oprCode);
   EXPECT_EQ(FieldText(theCfg.local.oprName), u"");
   EXPECT_EQ(LocalBytes(), localBefore);
@@ -203,7 +205,7 @@ TEST_F(FtpTest, TestLogsInWithTheFieldsAsTypedAndSavesNothing) {
     EXPECT_EQ(TextOf(d, IDC_FTP_ORDERS), "nar/dev1");
     Click(d, IDCANCEL);
   });
-  EXPECT_FALSE(EditFtp());
+  EXPECT_FALSE(EditFtp(theCfg));
   EXPECT_EQ(LocalBytes(), localBefore);
   EXPECT_EQ(FieldText(theCfg.local.ftpAddress), u"");
   for (const std::string& text : ui.Texts()) EXPECT_EQ(text.find(wrong), std::string::npos);
@@ -220,7 +222,7 @@ TEST_F(FtpTest, OkSavesTheSixFields) {
     TypeInto(d, IDC_FTP_ORDERS, "narudzbine");
     PressKey(Qt::Key_Return);
   });
-  EXPECT_TRUE(EditFtp());
+  EXPECT_TRUE(EditFtp(theCfg));
   LocalCfgRec saved = Reloaded();
   EXPECT_EQ(FieldText(saved.ftpAddress), u"ftp.example.com");
   EXPECT_EQ(FieldText(saved.ftpUser), u"dev1");
@@ -247,7 +249,7 @@ TEST_F(FtpTest, APortThatIsNoPortNumberAndOverlongTextsAreRefused) {
     EXPECT_EQ(TextOf(d, IDC_FTP_ADDRESS).size(), 255u);
     Click(d, IDCANCEL);
   });
-  EXPECT_FALSE(EditFtp());
+  EXPECT_FALSE(EditFtp(theCfg));
   EXPECT_EQ(LocalBytes(), localBefore);
 }
 
@@ -268,7 +270,7 @@ TEST_F(RetentionTest, TheSwitchEnablesAndDisablesTheFourControlsAtOnce) {
     for (int id : periods) EXPECT_TRUE(d.IsItemEnabled(id)) << id;
     Click(d, IDOK);
   });
-  EXPECT_TRUE(EditRetention());
+  EXPECT_TRUE(EditRetention(theCfg));
   EXPECT_EQ(Reloaded().autoDelete, 1);
 }
 
@@ -290,7 +292,7 @@ TEST_F(RetentionTest, ShowsTheValuesAndSavesTheChosenUnits) {
     unit->setCurrentIndex(0);
     Click(d, IDOK);
   });
-  EXPECT_TRUE(EditRetention());
+  EXPECT_TRUE(EditRetention(theCfg));
   LocalCfgRec saved = Reloaded();
   EXPECT_EQ(saved.keepUnsent, 36);
   EXPECT_EQ(saved.keepUnsentUnit, 1);
@@ -323,7 +325,7 @@ TEST_F(RetentionTest, AUnitThatIsNoItemOrANegativePeriodIsRefusedAndTheDialogSta
       EXPECT_EQ(FocusId(d), c.field);
       Click(d, IDCANCEL);
     });
-    EXPECT_FALSE(EditRetention());
+    EXPECT_FALSE(EditRetention(theCfg));
     EXPECT_EQ(LocalBytes(), localBefore);
   }
   // A unit typed as one of the items counts as that item.
@@ -331,7 +333,7 @@ TEST_F(RetentionTest, AUnitThatIsNoItemOrANegativePeriodIsRefusedAndTheDialogSta
     TypeInto(d, IDC_RET_SENT_UNIT, "Minuta");
     PressKey(Qt::Key_Return);
   });
-  EXPECT_TRUE(EditRetention());
+  EXPECT_TRUE(EditRetention(theCfg));
   EXPECT_EQ(Reloaded().keepSentUnit, 0);
 }
 
@@ -348,7 +350,7 @@ TEST_F(RetentionTest, ADamagedUnitBehindTheSwitchIsRefusedWithTheFocusOnTheSwitc
     TypeInto(d, IDC_RET_SENT_UNIT, "sati");
     PressKey(Qt::Key_Return);
   });
-  EXPECT_TRUE(EditRetention());
+  EXPECT_TRUE(EditRetention(theCfg));
   LocalCfgRec saved = Reloaded();
   EXPECT_EQ(saved.autoDelete, 1);
   EXPECT_EQ(saved.keepSentUnit, 1);
@@ -361,7 +363,7 @@ TEST_F(RetentionTest, DisabledFieldsAreReturnedUnchangedAndCancelChangesNothing)
     Click(d, IDC_RET_AUTO);
     Click(d, IDOK);
   });
-  EXPECT_TRUE(EditRetention());
+  EXPECT_TRUE(EditRetention(theCfg));
   LocalCfgRec saved = Reloaded();
   EXPECT_EQ(saved.autoDelete, 0);
   EXPECT_EQ(saved.keepUnsent, 7);
@@ -373,26 +375,26 @@ TEST_F(RetentionTest, DisabledFieldsAreReturnedUnchangedAndCancelChangesNothing)
     TypeInto(d, IDC_RET_SENT, "1");
     PressKey(Qt::Key_Escape);
   });
-  EXPECT_FALSE(EditRetention());
+  EXPECT_FALSE(EditRetention(theCfg));
   EXPECT_EQ(LocalBytes(), before);
   EXPECT_EQ(theCfg.local.autoDelete, 0);
 }
 
 class RemarkTest : public ::testing::Test {
 protected:
-  test::ScratchFolder folder;
-  ScriptedUi ui;
+  test::DialogFolder folder;
   ScriptedDialogs dialogs;
 };
 
 TEST_F(RemarkTest, ClearThenCancelKeepsTheRemarkClearThenOkStoresAnEmptyOne) {
-  NardTable nard;
-  nard.SetRemark(u"Dostaviti posle 10h");
+  CTrelanDoc& doc = *folder.doc;
+  NardTable& nard = doc.Nard();
+  doc.SetRemark(u"Dostaviti posle 10h");
   const int32_t order = nard.GetCurrentOrderIndex();
   ASSERT_GT(order, 0);
 
   auto run = [&](int closeWith) {
-    CRemarkDlg dlg(nard);
+    CRemarkDlg dlg(doc);
     dialogs.Expect([&](CDialog& d) {
       EXPECT_EQ(TextOf(d, IDC_REM_TEXT), "Dostaviti posle 10h");
       EXPECT_EQ(d.MultiEdit(IDC_REM_TEXT)->textCursor().position(), 19);
@@ -413,9 +415,9 @@ TEST_F(RemarkTest, ClearThenCancelKeepsTheRemarkClearThenOkStoresAnEmptyOne) {
 }
 
 TEST_F(RemarkTest, OkStoresTheTextAtOnceAlsoForANewOrder) {
-  NardTable nard;
+  NardTable& nard = folder.doc->Nard();
   ASSERT_EQ(nard.GetCurrentOrderIndex(), 0);
-  CRemarkDlg dlg(nard);
+  CRemarkDlg dlg(*folder.doc);
   dialogs.Expect([](CDialog& d) {
     EXPECT_EQ(FocusId(d), IDC_REM_TEXT);
     test::TypeKeys("Hitno, ");

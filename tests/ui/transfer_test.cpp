@@ -195,7 +195,7 @@ TEST_F(TransferTest, TheFtpDialogsTestIsCancelledAndTheDialogStaysOpen) {
     EXPECT_FALSE(d.IsEnded());
     test::Click(d, IDCANCEL);
   });
-  EXPECT_FALSE(EditFtp());
+  EXPECT_FALSE(EditFtp(theCfg));
   EXPECT_EQ(test::ReadFileBytes(dir.File("trelan.log")).find("Tajna-lozinka"), std::string::npos);
 }
 

@@ -47,7 +47,7 @@ protected:
 
   // A dialog opened (initialised and shown) on customer code and term.
   std::unique_ptr<CZaglavDlg> Open(int32_t code = 0, int32_t term = 0) {
-    auto d = std::make_unique<CZaglavDlg>(folder.doc->Kupac(), folder.doc->Nard(), theCfg);
+    auto d = std::make_unique<CZaglavDlg>(*folder.doc, theCfg);
     d->m_customerCode = code;
     d->m_paymentTerm = term;
     d->InitDialog();
@@ -193,7 +193,7 @@ TEST_F(ZaglavDlgTest, TextThatIsNotAnIntegerIsRefusedByTheDataExchange) {
 
 TEST_F(ZaglavDlgTest, OkRightAfterOpeningReturnsTheOrdersCustomerAndTerm) {
   ScriptedDialogs dialogs;
-  CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+  CZaglavDlg d(*folder.doc, theCfg);
   d.m_customerCode = 1043;
   d.m_paymentTerm = 15;
   dialogs.Expect([&](CDialog&) { Click(d, IDOK); });
@@ -227,7 +227,7 @@ TEST_F(ZaglavDlgTest, OkReturnsTheMatchShownOrACodeTypedAfterIt) {
 
 TEST_F(ZaglavDlgTest, EnterSearchesInTheNameShowsInTheCodeAndIsOkInTheTerm) {
   ScriptedDialogs dialogs;
-  CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+  CZaglavDlg d(*folder.doc, theCfg);
   dialogs.Expect([&](CDialog&) {
     // The name field has the focus at first.
     EXPECT_EQ(FocusId(d), IDC_ZG_NAME);
@@ -255,7 +255,7 @@ TEST_F(ZaglavDlgTest, EnterSearchesInTheNameShowsInTheCodeAndIsOkInTheTerm) {
 
 TEST_F(ZaglavDlgTest, EnterOnAFocusedButtonPressesItAndEscapeCancels) {
   ScriptedDialogs dialogs;
-  CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+  CZaglavDlg d(*folder.doc, theCfg);
   d.m_customerCode = 1043;
   dialogs.Expect([&](CDialog&) {
     test::TypeText(d, IDC_ZG_NAME, "marković");
@@ -288,7 +288,7 @@ TEST_F(ZaglavDlgSwitchesTest, BalanceRowsAreTheSetBitsInOrderWithoutGaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
     DialogFolder folder(Central(c.bits), Customers());
-    CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+    CZaglavDlg d(*folder.doc, theCfg);
     d.m_customerCode = 1043;
     d.InitDialog();
     CListView* list = d.List(IDC_ZG_BALANCES);
@@ -305,7 +305,7 @@ TEST_F(ZaglavDlgSwitchesTest, BalanceRowsAreTheSetBitsInOrderWithoutGaps) {
 TEST_F(ZaglavDlgSwitchesTest, ADisabledTermIsReturnedUnchanged) {
   DialogFolder folder(Central(7, 0), Customers());
   ScriptedDialogs dialogs;
-  CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+  CZaglavDlg d(*folder.doc, theCfg);
   d.m_customerCode = 1043;
   d.m_paymentTerm = 15;
   dialogs.Expect([&](CDialog&) {
@@ -324,7 +324,7 @@ TEST_F(ZaglavDlgSwitchesTest, TheRemarkButtonFollowsBitSixAndOpensTheRemark) {
     SCOPED_TRACE(lines);
     DialogFolder folder(Central(7, 1, lines), Customers());
     ScriptedDialogs dialogs;
-    CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+    CZaglavDlg d(*folder.doc, theCfg);
     d.m_customerCode = 1043;
     bool enabled = lines == 64;
     dialogs.Expect([&](CDialog&) {
@@ -346,7 +346,7 @@ TEST_F(ZaglavDlgSwitchesTest, TheRemarkIsStoredForTheCurrentOrderWhateverTheHead
   folder.AddOrder(1043, {1});
   const int32_t order = folder.doc->GetCurrentOrderIndex();
   ScriptedDialogs dialogs;
-  CZaglavDlg d(folder.doc->Kupac(), folder.doc->Nard());
+  CZaglavDlg d(*folder.doc, theCfg);
   d.m_customerCode = 1043;
   dialogs.Expect([&](CDialog&) {
     Click(d, IDC_ZG_REMARK);

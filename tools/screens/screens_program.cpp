@@ -136,7 +136,7 @@ TRELAN_SCREEN("order-header", [](ScreenEnv& env) -> std::unique_ptr<QWidget> {
   CTrelanDoc* doc = DemoDoc(env);
   if (!doc) return nullptr;
   InDemoFolder in(env);
-  auto dlg = std::make_unique<ui::CZaglavDlg>(doc->Kupac(), doc->Nard(), theCfg);
+  auto dlg = std::make_unique<ui::CZaglavDlg>(*doc, theCfg);
   dlg->m_customerCode = kCustomer;
   dlg->m_paymentTerm = 15;
   dlg->InitDialog();

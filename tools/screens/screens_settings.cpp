@@ -1,7 +1,7 @@
 // The settings dialogs and the remark dialog, filled as their operations
 // fill them.
 #include "data/CfgFiles.h"
-#include "data/NardTable.h"
+#include "sync/TrelanDoc.h"
 #include "tools/screens/Screens.h"
 #include "ui/FtpDlg.h"
 #include "ui/OprDlg.h"
@@ -56,10 +56,10 @@ TRELAN_SCREEN("retention-off", [](ScreenEnv&) -> std::unique_ptr<QWidget> {
 });
 
 TRELAN_SCREEN("remark", [](ScreenEnv&) -> std::unique_ptr<QWidget> {
-  // The orders store of the tool's folder, open for the whole run.
-  static NardTable nard;
-  nard.SetRemark(u"Isporuka do 10 časova, ulaz iz dvorišta. Pozvati kupca pre dolaska.");
-  auto dlg = std::make_unique<ui::CRemarkDlg>(nard);
+  // The document of the tool's folder, open for the whole run.
+  static CTrelanDoc doc(theCfg);
+  doc.SetRemark(u"Isporuka do 10 časova, ulaz iz dvorišta. Pozvati kupca pre dolaska.");
+  auto dlg = std::make_unique<ui::CRemarkDlg>(doc);
   dlg->InitDialog();
   return dlg;
 });
