@@ -370,6 +370,25 @@ TEST_F(FormTest, XDeletesTheTappedLineOrOnlyClearsTheEntry) {
   for (int row = 0; row < 3; ++row) EXPECT_EQ(app->InfoRow(row), "");
 }
 
+// After the last line is deleted, a tap on the row that is last now loads
+// that line: the tap, not the list's own move of its current row, is what
+// marks the row.
+TEST_F(FormTest, ATapAfterDeletingTheLastLineLoadsTheNewLastLine) {
+  Start();
+  AddLine("10025", "1");
+  AddLine("10026", "2");
+  AddLine("20011", "3");
+  app->TapLine(2);
+  ASSERT_EQ(form().SelectedLine(), 3);
+  test::Click(form(), IDC_CLEAR);
+  ASSERT_EQ(app->doc().GetLineCount(), 2);
+  app->TapLine(1);
+  EXPECT_EQ(form().SelectedLine(), 2);
+  EXPECT_EQ(app->Text(IDC_CODE), "10026");
+  EXPECT_EQ(app->Text(IDC_QTY), "2");
+  EXPECT_EQ(app->FocusId(), IDC_QTY);
+}
+
 TEST_F(FormTest, NewOrderAsksOnlyForAnUnsentOrderWithLines) {
   Start();
   // An empty order: no question.

@@ -112,15 +112,18 @@ TEST_F(ZaglavDlgTest, SteppingButtonsFollowTheMatches) {
     int matches;
     const char* code;
     bool prev, next;
+    int focus;  // a stepping button that loses its use hands the focus on
   } steps[] = {
       // Folded: lower case finds upper case; text2 and text3 count too.
-      {"search", "marković", 3, "2001", false, true},
-      {"next", "", 3, "2002", true, true},
-      {"next", "", 3, "2003", true, false},
-      {"prev", "", 3, "2002", true, true},
-      {"search", "ZORIĆ", 1, "3000", false, false},
-      {"search", "nema ga", 0, "3000", false, false},
-      {"search", "", 0, "3000", false, false},
+      {"search", "marković", 3, "2001", false, true, IDC_ZG_SEARCH},
+      {"next", "", 3, "2002", true, true, IDC_ZG_NEXT},
+      {"next", "", 3, "2003", true, false, IDC_ZG_PREV},
+      {"prev", "", 3, "2002", true, true, IDC_ZG_PREV},
+      // Nothing found after three: both buttons lose their use.
+      {"search", "nema ga", 0, "2002", false, false, IDC_ZG_NAME},
+      {"search", "ZORIĆ", 1, "3000", false, false, IDC_ZG_SEARCH},
+      {"search", "nema ga", 0, "3000", false, false, IDC_ZG_NAME},
+      {"search", "", 0, "3000", false, false, IDC_ZG_NAME},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.action) + " " + s.text);
@@ -134,12 +137,7 @@ TEST_F(ZaglavDlgTest, SteppingButtonsFollowTheMatches) {
     EXPECT_EQ(d->MatchCount(), s.matches);
     EXPECT_EQ(TextOf(*d, IDC_ZG_CODE), s.code);
     EXPECT_EQ(Stepping(*d), std::make_pair(s.prev, s.next));
-    if (s.matches == 0) {
-      EXPECT_EQ(FocusId(*d), IDC_ZG_NAME);
-    }
-    // A disabled button never keeps the focus.
-    QWidget* f = QApplication::focusWidget();
-    EXPECT_TRUE(f && f->isEnabled());
+    EXPECT_EQ(FocusId(*d), s.focus);
   }
   EXPECT_EQ(Lines(*d)[0], "Zorić");
   EXPECT_TRUE(folder.ui.shown.empty());
