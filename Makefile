@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run bench sanitize clean package
+.PHONY: all deps build test run bench sanitize tsan clean package
 
 all: build
 
@@ -40,5 +40,14 @@ sanitize: deps
 package:
 	@bash scripts/package.sh $(ARCH)
 
+# The window's transfers under ThreadSanitizer: the worker and the window
+# thread (tests/ui/transfer_test.cpp and the window tests that send and
+# download through a server).
+TSAN_TESTS ?= TransferTest.*:ServerTest.*:OrdersDlgSendTest.*:FtpTest.*
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELAN_TSAN=ON -DTRELAN_WERROR=ON >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target test_ui trelan
+	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/ui/tsan.supp" ./test_ui --gtest_filter='$(TSAN_TESTS)'
+
 clean:
-	rm -rf $(BUILD) build-asan build-package dist
+	rm -rf $(BUILD) build-asan build-tsan build-package dist

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -16,11 +18,23 @@
 
 namespace trelan::ui {
 
+// What the worker and the window's thread share: only through the atomics
+// and under the mutex, never through the event queue.
 struct TransferState {
   std::atomic<bool> cancel{false};
+  std::atomic<bool> done{false};
   std::mutex mutex;
-  Progress latest;       // under mutex
-  bool posted = false;   // under mutex: an update is on its way to the window
+  // Under mutex:
+  Progress latest;        // the last progress report
+  bool fresh = false;     // not shown yet
+  // A box the worker asks for and waits on (cv) until it is answered.
+  std::condition_variable answered;
+  bool boxAsked = false;
+  bool boxAnswered = false;
+  std::u16string boxText, boxCaption;
+  MsgButtons boxButtons = MsgButtons::Ok;
+  MsgIcon boxIcon = MsgIcon::None;
+  MsgResult boxAnswer = MsgResult::Ok;
 };
 
 namespace {
@@ -37,49 +51,37 @@ QString ProgressText(const Progress& p) {
   return text;
 }
 
-// The worker's services: progress goes to the progress window (and to the
-// window thread's services), "Otkaži" is the shared flag, a box is shown by
-// the window's thread while the worker waits for the answer.
+// The worker's services: progress and boxes are left in the shared state
+// for the window's thread, which looks at it every kPollMs; "Otkaži" is the
+// shared flag.
 class WorkerUi : public UiServices {
 public:
-  WorkerUi(std::shared_ptr<TransferState> state, CTransferDlg* dialog) : state_(std::move(state)), dialog_(dialog) {}
+  explicit WorkerUi(TransferState& state) : state_(state) {}
 
   MsgResult MessageBox(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
                        MsgIcon icon) override {
-    MsgResult answer = MsgResult::Ok;
-    QMetaObject::invokeMethod(
-        dialog_, [&] { answer = Ui().MessageBox(text, caption, buttons, icon); }, Qt::BlockingQueuedConnection);
-    return answer;
+    std::unique_lock<std::mutex> lock(state_.mutex);
+    state_.boxText = text;
+    state_.boxCaption = caption;
+    state_.boxButtons = buttons;
+    state_.boxIcon = icon;
+    state_.boxAnswered = false;
+    state_.boxAsked = true;
+    state_.answered.wait(lock, [this] { return state_.boxAnswered; });
+    return state_.boxAnswer;
   }
-  bool CancelRequested() override { return state_->cancel.load(); }
+  bool CancelRequested() override { return state_.cancel.load(); }
   void ReportProgress(const Progress& progress) override {
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->latest = progress;
-      if (state_->posted) return;  // the update on its way shows this one
-      state_->posted = true;
-    }
-    std::shared_ptr<TransferState> state = state_;
-    CTransferDlg* dialog = dialog_;
-    QMetaObject::invokeMethod(
-        dialog_,
-        [state, dialog] {
-          Progress p;
-          {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            p = state->latest;
-            state->posted = false;
-          }
-          dialog->ShowProgress(p);
-          Ui().ReportProgress(p);
-        },
-        Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(state_.mutex);
+    state_.latest = progress;
+    state_.fresh = true;
   }
 
 private:
-  std::shared_ptr<TransferState> state_;
-  CTransferDlg* dialog_;
+  TransferState& state_;
 };
+
+constexpr int kPollMs = 20;
 
 }  // namespace
 
@@ -128,7 +130,46 @@ void WindowTransferRunner::Run(const std::function<void()>& work) {
 
   QEventLoop loop;
   std::exception_ptr failure;
-  WorkerUi workerUi(state, &dialog);
+  WorkerUi workerUi(*state);
+  // The window's side: shows what the worker left, answers its boxes, and
+  // ends the loop once the work is done.
+  auto look = [&] {
+    Progress progress;
+    bool fresh = false, box = false;
+    std::u16string text, caption;
+    MsgButtons buttons = MsgButtons::Ok;
+    MsgIcon icon = MsgIcon::None;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      std::swap(fresh, state->fresh);
+      if (fresh) progress = state->latest;
+      // Taken once: the box's own event loop runs this again meanwhile.
+      std::swap(box, state->boxAsked);
+      if (box) {
+        text = state->boxText;
+        caption = state->boxCaption;
+        buttons = state->boxButtons;
+        icon = state->boxIcon;
+      }
+    }
+    if (fresh) {
+      dialog.ShowProgress(progress);
+      Ui().ReportProgress(progress);
+    }
+    if (box) {
+      const MsgResult answer = Ui().MessageBox(text, caption, buttons, icon);
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->boxAnswer = answer;
+        state->boxAnswered = true;
+      }
+      state->answered.notify_all();
+    }
+    if (state->done.load()) loop.quit();
+  };
+  QTimer poll;
+  poll.setInterval(kPollMs);
+  QObject::connect(&poll, &QTimer::timeout, look);
   std::thread worker([&] {
     InstallThreadUi(&workerUi);
     try {
@@ -137,12 +178,13 @@ void WindowTransferRunner::Run(const std::function<void()>& work) {
       failure = std::current_exception();
     }
     InstallThreadUi(nullptr);
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    state->done.store(true);
   });
+  poll.start();
   loop.exec();
+  poll.stop();
   worker.join();
-  // The last progress report still on its way.
-  QCoreApplication::sendPostedEvents(&dialog, QEvent::MetaCall);
+  look();  // the last progress report
 
   Shown() = nullptr;
   dialog.hide();

@@ -10,9 +10,11 @@
 // - the worker owns the transfer's FtpSession and the device file being
 //   sent or fetched, and reads the copies of the settings that the
 //   operation made for it; it reaches the window only through its
-//   UiServices (progress posted to the window's thread, boxes handed over
-//   and waited for) and the cancel flag;
-// - the cancel flag is atomic; the last progress report is under a mutex.
+//   UiServices, which leave the progress and any box in a shared state
+//   that the window's thread looks at every 20 ms (a box is shown there
+//   while the worker waits for the answer);
+// - the cancel and done flags are atomic, the rest of the shared state is
+//   under a mutex; nothing crosses through the event queue.
 // The worker starts after the copies are made and is joined before the
 // operation goes on, so nothing is touched by both threads at once.
 #pragma once

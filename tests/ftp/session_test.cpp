@@ -86,13 +86,9 @@ TEST_P(FtpSessionTest, ConnectingTwiceFails) {
 }
 
 TEST_P(FtpSessionTest, RefusedLoginsAndUnreachableServers) {
-  int closedPort = 0;
-  {
-    FtpServer other;  // a port that was just given up: nothing listens there
-    std::string why;
-    ASSERT_TRUE(other.Start(GetParam(), &why)) << why;
-    closedPort = other.port();
-  }
+  test::RefusingPort refusing;  // held, and nothing listens there
+  ASSERT_NE(refusing.port(), 0);
+  const int closedPort = refusing.port();
   struct Case {
     const char* what;
     std::u16string user, password;

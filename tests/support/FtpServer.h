@@ -124,6 +124,21 @@ private:
   std::string password_;
 };
 
+// A port on 127.0.0.1 that is held (bound) but not listened on: every
+// connection to it is refused, and no other program can take it meanwhile.
+class RefusingPort {
+public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }  // 0 when the socket could not be made
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // A socket on 127.0.0.1 that takes connections (the system completes them)
 // and never says a word: a server that does not answer.
 class SilentServer {

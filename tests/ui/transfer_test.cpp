@@ -203,13 +203,9 @@ TEST_F(TransferTest, TheFtpDialogsTestIsCancelledAndTheDialogStaysOpen) {
 // message of the FTP failure.
 TEST_F(TransferTest, EachCauseOfAFailedSendSaysWhatToCheck) {
   StartServer();
-  int closedPort = 0;
-  {
-    FtpServer other;
-    std::string why;
-    ASSERT_TRUE(other.Start(FtpServer::Kind::pyftpdlib, &why)) << why;
-    closedPort = other.port();
-  }
+  test::RefusingPort refusing;  // held, and nothing listens there
+  ASSERT_NE(refusing.port(), 0);
+  const int closedPort = refusing.port();
   StartApp();
   EnterOrder();
   struct Case {
