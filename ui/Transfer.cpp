@@ -88,6 +88,8 @@ constexpr int kPollMs = 20;
 CTransferDlg::CTransferDlg(std::shared_ptr<TransferState> state, QWidget* parent)
     : CDialog(IDD_TRANSFER, parent), state_(std::move(state)) {}
 
+CTransferDlg::CTransferDlg(QWidget* parent) : CTransferDlg(std::make_shared<TransferState>(), parent) {}
+
 CTransferDlg::~CTransferDlg() = default;
 
 CTransferDlg* CTransferDlg::Current() { return Shown(); }

@@ -35,6 +35,9 @@ class CTransferDlg : public CDialog {
   Q_OBJECT
 public:
   CTransferDlg(std::shared_ptr<TransferState> state, QWidget* parent);
+  // A progress window of its own, without a transfer behind it (to show
+  // what it looks like).
+  explicit CTransferDlg(QWidget* parent = nullptr);
   ~CTransferDlg() override;
 
   // The progress window shown now; nullptr when no transfer runs.
