@@ -46,35 +46,39 @@ public:
   static constexpr int kMaxPath = 260;  // UTF-16 units including the terminator
 
   MFile();
+  // Closes the file as CloseFile does, without reporting a failure. The
+  // operations are not virtual: a derived file (an index, a scanner) adds
+  // operations and keeps these as they are, so the destructor's close is
+  // the base close.
   virtual ~MFile();
   MFile(const MFile&) = delete;
   MFile& operator=(const MFile&) = delete;
 
   // Opens a fresh scratch file (TempName) in the program folder; it is
   // deleted when closed.
-  virtual void OpenTemp(int32_t recordSize, uint16_t flags, int32_t extSize);
+  void OpenTemp(int32_t recordSize, uint16_t flags, int32_t extSize);
   // folder empty = the program folder. A separator is added between folder
   // and name unless the folder ends in one. Paths of 260 units or more are
   // refused with cause 3 (badPath).
-  virtual void OpenIn(const std::u16string& folder, const std::u16string& name, int32_t recordSize,
+  void OpenIn(const std::u16string& folder, const std::u16string& name, int32_t recordSize,
                       uint16_t flags, int32_t extSize);
   // Opens or creates the file and reads or starts its header. A record size
   // in the header that differs from recordSize raises cause 15 with the file
   // left open.
-  virtual void OpenPath(const std::u16string& path, int32_t recordSize, uint16_t flags, int32_t extSize);
-  virtual void WriteFileHeader();
-  virtual void ReadFileHeader();
+  void OpenPath(const std::u16string& path, int32_t recordSize, uint16_t flags, int32_t extSize);
+  void WriteFileHeader();
+  void ReadFileHeader();
   // Ends the block cache, writes a dirty header, flushes, closes, and deletes
   // the file when asked to or when it is temporary. No effect when closed.
-  virtual void CloseFile(bool deleteFile = false);
+  void CloseFile(bool deleteFile = false);
   // REQUIRES: n >= 1 (else cause 17). Raises the count when n is past it.
-  virtual void WriteRecord(const void* src, int32_t n);
+  void WriteRecord(const void* src, int32_t n);
   // REQUIRES: n >= 1 (else cause 16). A record past the end raises cause 14.
-  virtual void ReadRecord(void* dst, int32_t n);
+  void ReadRecord(void* dst, int32_t n);
   // Cuts or extends the file to n records and writes the header at once.
-  virtual void SetCount(int32_t n);
-  virtual void WriteExt(const void* src);
-  virtual void ReadExt(void* dst);
+  void SetCount(int32_t n);
+  void WriteExt(const void* src);
+  void ReadExt(void* dst);
 
   int32_t GetCount();
   // The record count the header gave when the file was opened (0 for a new
