@@ -111,6 +111,8 @@ public:
   void Open();
   // Closes both files without deleting them.
   void Close();
+  // Whether both files are open.
+  bool IsOpen() const { return dataFile.IsOpen() && index.IsOpen(); }
 
   // The record number of the customer with that code; 0 when unknown.
   int32_t FindByCode(int32_t code);

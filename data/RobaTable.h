@@ -111,6 +111,8 @@ public:
   void Open();
   // Closes both files without deleting them.
   void Close();
+  // Whether both files are open.
+  bool IsOpen() const { return dataFile.IsOpen() && index.IsOpen(); }
 
   // code: zero-terminated 8-bit text; only its first 14 bytes count.
   // Found (in any letter case): the record becomes the current article and

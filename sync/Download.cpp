@@ -16,6 +16,47 @@
 
 namespace trelan {
 
+namespace {
+
+// A base archive is applied with the customers and goods tables closed.
+// Whatever way that ends (a failed flush or write, an archive refused, an
+// opening or an index build that fails), the tables are open again
+// afterwards, over the old data files or the new ones, each with an index
+// that holds what its data file holds: a step that did not end is undone by
+// closing each table and opening it again (the opening makes a damaged or
+// missing index anew). No later lookup meets a closed file or a half-made
+// index. An opening that fails here too has reported itself; the failure
+// that ended the apply step is the one that passes on.
+class TablesReopened {
+public:
+  TablesReopened(KupacTable& kupac, RobaTable& roba) : kupac_(kupac), roba_(roba) {}
+  TablesReopened(const TablesReopened&) = delete;
+  TablesReopened& operator=(const TablesReopened&) = delete;
+  ~TablesReopened() {
+    if (done_) return;
+    Reopen(kupac_);
+    Reopen(roba_);
+  }
+  // The step ended: both tables are open over the new data files.
+  void Done() { done_ = true; }
+
+private:
+  template <class Table>
+  static void Reopen(Table& table) {
+    try {
+      table.Close();
+      table.Open();
+    } catch (const CException&) {
+    }
+  }
+
+  KupacTable& kupac_;
+  RobaTable& roba_;
+  bool done_ = false;
+};
+
+}  // namespace
+
 bool CTrelanDoc::DownloadData() {
   CWaitCursor wait;
   const std::u16string folder = MFile::ProgramFolder();
@@ -70,6 +111,7 @@ bool CTrelanDoc::DownloadData() {
         Ui().ReportProgress(p);
         const bool base = ParseArchiveName(name).base;
         if (base) {
+          TablesReopened reopened(kupac_, roba_);
           kupac_.Close();
           roba_.Close();
           // The indexes describe the data files the archive is to replace.
@@ -78,23 +120,19 @@ bool CTrelanDoc::DownloadData() {
           for (const char16_t* index : {KupacTable::kIndexName, RobaTable::kIndexName})
             if (CFile::Exists(MFile::JoinPath(folder, index))) MFile::RemoveIn(folder, index);
           CFile::FlushFolder(folder);
-        }
-        try {
+          // A failure from here on leaves the old data files (the archive
+          // replaces all of them or none) or the new ones, whole.
           ExtractArchive(name);
-        } catch (const CException&) {
-          // The archive replaced nothing: the tables open again as they were.
-          if (base) {
-            kupac_.Open();
-            roba_.Open();
-          }
-          throw;
-        }
-        if (base) {
           kupac_.Open();
           roba_.Open();
+          kupac_.ApplyUpdates(true);
+          roba_.ApplyUpdates(true);
+          reopened.Done();
+        } else {
+          ExtractArchive(name);
+          kupac_.ApplyUpdates(false);
+          roba_.ApplyUpdates(false);
         }
-        kupac_.ApplyUpdates(base);
-        roba_.ApplyUpdates(base);
         if (CFile::Exists(MFile::JoinPath(folder, name))) {
           try {
             MFile::RemoveIn(folder, name);

@@ -393,6 +393,69 @@ TEST_P(DownloadTest, AnInterruptedApplyStepLeavesNoIndexOutOfStep) {
   std::printf("apply step interrupted at %d points\n", points);
 }
 
+// A flush or a write that fails anywhere in a download that applies a base
+// archive (the tables closed, the archive unpacked, the tables opened and
+// their indexes made) ends it with its failure, and leaves both tables open
+// over the old data or the new, whole: every later lookup answers, and the
+// next download brings the device where it should be.
+TEST_P(DownloadTest, AFailedFlushOrWriteOfTheApplyStepLeavesTheTablesOpen) {
+  Publish("ppc03000.zip");
+  Publish("ppc04000.zip");
+  Publish("ppc04001.zip");
+  StartAt(3, 5);
+  faults::Reset();
+  faults::StopAfterWrite(0, faults::StopMode::Freeze);
+  ASSERT_TRUE(doc->DownloadData());
+  // Upper bounds of the writes and flushes of the whole download.
+  const int counts[] = {faults::WriteCount(), faults::FlushCount()};
+  faults::Reset();
+  doc.reset();
+  int cases = 0, failed = 0;
+  for (faults::Op op : {faults::Op::Write, faults::Op::Flush}) {
+    const int most = counts[op == faults::Op::Write ? 0 : 1];
+    for (int n = 1; n <= most; ++n) {
+      SCOPED_TRACE(testing::Message() << (op == faults::Op::Write ? "write " : "flush ") << n << " of at most "
+                                      << most << " fails");
+      test::ScratchFolder runDir;
+      test::ScriptedUi runUi;
+      Configure();
+      StartAt(3, 5);
+      faults::FailNth(op, n, CFileException::hardIO);
+      const bool done = doc->DownloadData();
+      faults::Reset();
+      ++cases;
+      const int before = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+      // The same document, without a restart: both tables answer, over the
+      // old data set or the new one, each whole.
+      try {
+        const bool oldCustomers = doc->Kupac().FindByCode(301) == 1 && doc->Kupac().FindByCode(302) == 2;
+        const bool newCustomers = doc->Kupac().FindByCode(401) == 1 && doc->Kupac().FindByCode(402) == 2;
+        EXPECT_TRUE(oldCustomers != newCustomers) << "old " << oldCustomers << ", new " << newCustomers;
+        const bool oldGoods = doc->FindGoods("S3") == 1, newGoods = doc->FindGoods("S4") == 1;
+        EXPECT_TRUE(oldGoods != newGoods) << "old " << oldGoods << ", new " << newGoods;
+        if (done) {
+          EXPECT_TRUE(newCustomers && newGoods);
+        }
+      } catch (const CException& e) {
+        char16_t text[256] = {};
+        e.GetErrorMessage(text, 256, nullptr);
+        ADD_FAILURE() << "a lookup after the download failed: " << U8(text);
+      }
+      // The next download, still without a restart, applies what is left.
+      runUi.shown.clear();
+      EXPECT_TRUE(doc->DownloadData()) << (runUi.shown.empty() ? "" : runUi.Texts().back());
+      // (A failed save of the position keeps it in memory, for the next save.)
+      EXPECT_EQ(std::make_pair(theCfg.local.updSeries, theCfg.local.updNext), std::make_pair(4, 2));
+      EXPECT_EQ(doc->Kupac().FindByCode(401), 1);
+      EXPECT_EQ(doc->Kupac().FindByCode(4001), 3);
+      EXPECT_EQ(doc->FindGoods("S4"), 1);
+      doc.reset();
+      if (testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before) ++failed;
+    }
+  }
+  std::printf("apply step: %d failed writes and flushes tried, %d left a table unusable\n", cases, failed);
+}
+
 // A damaged update archive (the office still uploading it, a broken
 // transfer, a file that is no archive) stops the download like any failure
 // of the apply step: the archive is named, what was applied before it stays,
