@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/CfgFiles.h"
+#include "ftp/FtpSession.h"
 #include "platform/Clock.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
@@ -135,7 +136,17 @@ void CTrelanDoc::ExtractArchive(const std::u16string& name) {
       {RobaTable::kDataName, RobaRec::kSize, kMaxTableRecords},
       {RobaTable::kUpdName, RobaUpdRec::kSize, kMaxTableRecords},
   };
-  ExtractResult r = ExtractZip(folder + name, folder, heldOpen, tableFiles);
+  // Every other entry is bounded by its kind: the company settings are
+  // exactly their record, the FTP connection's trusted certificates a file
+  // of kTrustFileCap bytes at most, and a file the device does not read
+  // kOtherEntryCap bytes at most. One entry beyond its bound refuses the
+  // archive, naming the entry.
+  EntryRules rules;
+  rules.recordFiles = tableFiles;
+  rules.fixedFiles = {{u"Trelan.cfg", {static_cast<uint64_t>(TrelanCfgRec::kSize)}}};
+  rules.cappedFiles = {{FtpSession::kTrustFileName, kTrustFileCap}};
+  rules.otherCap = kOtherEntryCap;
+  ExtractResult r = ExtractZip(folder + name, folder, heldOpen, rules);
   if (r.cause) throw MFileException(r.cause, r.causeName.empty() ? name : r.causeName);
 }
 

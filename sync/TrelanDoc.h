@@ -48,6 +48,11 @@ struct OrderLineRow {
 // beyond any catalogue a device holds, and small enough that a table of it
 // still fits the device.
 constexpr int32_t kMaxTableRecords = 1000000;
+// The most bytes of the trusted certificates file a data archive may bring.
+constexpr uint64_t kTrustFileCap = 1 << 20;
+// The most bytes of an archive entry the device does not read (a note of
+// the office, say): it lands in the program folder, and nothing bigger.
+constexpr int64_t kOtherEntryCap = 64 << 10;
 
 class CTrelanDoc {
 public:

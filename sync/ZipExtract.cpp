@@ -57,9 +57,10 @@ int32_t CheckRecordFileHeader(const unsigned char* head, uint64_t size, const Re
 
 // Writes the current entry, declared to hold `declared` bytes, whole into a
 // fresh temporary file beside hostTarget and flushes it; *temp names it.
-// At most `budget` bytes are written. Returns 0, or the cause of the
-// failure (and no trace is left); *byRule tells a refusal by rule apart.
-int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared, int64_t budget,
+// At most `budget` bytes are written, and more than `cap` bytes refuse the
+// entry by its rule. Returns 0, or the cause of the failure (and no trace is
+// left); *byRule tells a refusal by rule apart.
+int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared, int64_t budget, uint64_t cap,
                    const RecordFileRule* rule, std::u16string* temp, bool* byRule) {
   CFile file;
   CFileException error;
@@ -93,6 +94,13 @@ int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared,
             *byRule = cause != 0;
             if (cause) break;
           }
+        }
+        // The entry's bound holds for the bytes it inflates to, whatever
+        // size it declared.
+        if (written + static_cast<uint64_t>(n) > cap) {
+          fail(MFileException::badRecordSize);
+          *byRule = true;
+          break;
         }
         if (static_cast<int64_t>(written + static_cast<uint64_t>(n)) > budget) {
           fail(CFileException::diskFull);
@@ -171,6 +179,14 @@ bool NamesFile(std::u16string_view name, std::u16string_view file) {
   return true;
 }
 
+// The rule of rules that names the entry, or null.
+template <class Rule>
+const Rule* FindRule(const std::vector<Rule>& rules, std::u16string_view name) {
+  for (const Rule& rule : rules)
+    if (NamesFile(name, rule.name)) return &rule;
+  return nullptr;
+}
+
 }  // namespace
 
 bool IsDeviceOwnedName(std::u16string_view name) {
@@ -184,6 +200,14 @@ bool IsDeviceOwnedName(std::u16string_view name) {
 ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder,
                          const std::vector<std::u16string>& heldOpen,
                          const std::vector<RecordFileRule>& recordFiles) {
+  EntryRules rules;
+  rules.recordFiles = recordFiles;
+  return ExtractZip(archivePath, folder, heldOpen, rules);
+}
+
+ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder,
+                         const std::vector<std::u16string>& heldOpen, const EntryRules& rules) {
+  const std::vector<RecordFileRule>& recordFiles = rules.recordFiles;
   ExtractResult r;
   std::vector<std::pair<std::u16string, std::u16string>> pending;  // temporary, target
   auto fail = [&r](int32_t cause, const std::u16string& name = std::u16string()) {
@@ -251,11 +275,25 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     const RecordFileRule* rule = nullptr;
     for (const RecordFileRule& f : recordFiles)
       if (NamesFile(name, f.name)) rule = &f;
+    // The bound of the entry's kind, checked on its declared size first.
+    uint64_t cap = UINT64_MAX;
+    bool sizeRefused = false;
     if (rule) {
       if (int32_t c = CheckRecordFileSize(info.uncompressed_size, *rule)) {
         fail(c, name);
         break;
       }
+    } else if (const FixedSizeRule* fixed = FindRule(rules.fixedFiles, name)) {
+      cap = *std::max_element(fixed->sizes.begin(), fixed->sizes.end());
+      sizeRefused = std::find(fixed->sizes.begin(), fixed->sizes.end(), info.uncompressed_size) == fixed->sizes.end();
+    } else if (const CappedFileRule* capped = FindRule(rules.cappedFiles, name)) {
+      cap = capped->most;
+    } else if (rules.otherCap >= 0) {
+      cap = static_cast<uint64_t>(rules.otherCap);
+    }
+    if (sizeRefused || info.uncompressed_size > cap) {
+      fail(MFileException::badRecordSize, name);
+      break;
     }
     // Room for the declared size, and no more than that room for the bytes
     // actually written, whichever is larger.
@@ -268,7 +306,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     }
     std::u16string temp;
     bool byRule = false;
-    if (int32_t c = WriteEntry(zip, target, info.uncompressed_size, budget, rule, &temp, &byRule)) {
+    if (int32_t c = WriteEntry(zip, target, info.uncompressed_size, budget, cap, rule, &temp, &byRule)) {
       fail(c, byRule ? name : std::u16string());
       break;
     }

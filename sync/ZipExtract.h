@@ -43,6 +43,34 @@ struct RecordFileRule {
   int32_t maxRecords = 0;
 };
 
+// An entry of this name (letter case aside) must be exactly one of these
+// sizes in bytes, as the file the device reads from it (the company
+// settings are one record).
+struct FixedSizeRule {
+  std::u16string name;
+  std::vector<uint64_t> sizes;
+};
+
+// An entry of this name (letter case aside) holds at most this many bytes.
+struct CappedFileRule {
+  std::u16string name;
+  uint64_t most = 0;
+};
+
+// The bound of every file entry of an archive, by its kind: the record
+// files of the tables, the files of a fixed size, files of a stated cap,
+// and every other file at most otherCap bytes (negative: no bound). An
+// entry that breaks its bound, by its declared size before anything of it
+// is written or by the bytes written while it is, refuses the whole
+// archive, naming the entry (cause 15 for a size other than its kind's; a
+// table file keeps the causes of its own rule).
+struct EntryRules {
+  std::vector<RecordFileRule> recordFiles;
+  std::vector<FixedSizeRule> fixedFiles;
+  std::vector<CappedFileRule> cappedFiles;
+  int64_t otherCap = -1;
+};
+
 // True when an entry name (as stored in the archive, '/' between folders)
 // stays inside the target folder: not empty, not absolute, no drive letter,
 // no backslash, no ".." component.
@@ -74,5 +102,8 @@ bool IsDeviceOwnedName(std::u16string_view name);
 ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder,
                          const std::vector<std::u16string>& heldOpen = {},
                          const std::vector<RecordFileRule>& recordFiles = {});
+// The same, every file entry bounded by rules.
+ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string& folder,
+                         const std::vector<std::u16string>& heldOpen, const EntryRules& rules);
 
 }  // namespace trelan

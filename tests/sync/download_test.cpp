@@ -393,6 +393,81 @@ TEST_P(DownloadTest, AnInterruptedApplyStepLeavesNoIndexOutOfStep) {
   std::printf("apply step interrupted at %d points\n", points);
 }
 
+// Every entry of an archive is bounded by its kind: the company settings are
+// exactly one record, the trusted certificates at most a megabyte, a file
+// the device does not read at most 64 KiB, checked on the declared size
+// before anything is written. An entry beyond it refuses the whole archive,
+// named in the message: nothing is written, the tables and the position
+// stay.
+TEST_P(DownloadTest, AnArchiveEntryBeyondTheBoundOfItsKindRefusesTheArchive) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const std::string settings = "Greška:\nFajl: Trelan.cfg - Veličina zapisa razlikuje se od očekivane";
+  const std::string damaged = "Greška:\nFajl: ppc04000.zip - Pristup izvan fajla.";
+  auto refusal = [](const std::string& entry) {
+    return "Greška:\nFajl: " + entry + " - Veličina zapisa razlikuje se od očekivane";
+  };
+  struct Case {
+    const char* what;
+    ZipEntry entry;
+    std::string message;  // empty: the archive is applied
+  } cases[] = {
+      {"1 GiB declared as junk.bin", {"junk.bin", "x", 0100644, false, kGiB}, refusal("junk.bin")},
+      {"1 GiB declared in a subfolder", {"sub/junk.bin", "x", 0100644, false, kGiB}, refusal("sub/junk.bin")},
+      {"1 GiB declared as Trelan.cfg", {"Trelan.cfg", std::string(1184, '\0'), 0100644, false, kGiB}, settings},
+      // The reader inflates no more than the declared size: the rest makes
+      // the entry's check fail, and the archive is refused as damaged.
+      {"8 MiB deflated into a junk.bin that declares 10 bytes",
+       {"junk.bin", std::string(8 << 20, '\0'), 0100644, false, 10}, damaged},
+      {"2 MiB deflated into a Trelan.cfg that declares 1184 bytes",
+       {"Trelan.cfg", std::string(2 << 20, '\0'), 0100644, false, 1184}, damaged},
+      {"a junk.bin of 64 KiB and one byte", {"junk.bin", std::string((64 << 10) + 1, 'j')}, refusal("junk.bin")},
+      {"a Trelan.cfg one byte short", {"Trelan.cfg", std::string(1183, '\0')}, settings},
+      {"a Trelan.cfg one byte long", {"Trelan.cfg", std::string(1185, '\0')}, settings},
+      {"an empty Trelan.cfg", {"Trelan.cfg", ""}, settings},
+      {"trusted certificates of a megabyte and one byte", {"FtpCa.pem", std::string((1 << 20) + 1, 'c')},
+       refusal("FtpCa.pem")},
+      {"a junk.bin of 64 KiB", {"junk.bin", std::string(64 << 10, 'j')}, ""},
+      {"a Trelan.cfg of one record", {"Trelan.cfg", std::string(1184, '\0')}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFolder caseDir;
+    test::ScriptedUi caseUi;
+    Configure();
+    std::filesystem::remove_all(server.HostPath("data"));
+    server.AddFolder("data");
+    Publish("ppc03000.zip");
+    std::vector<ZipEntry> entries = ArchiveEntries(4, 0);
+    entries.push_back(c.entry);
+    server.AddFile("data/ppc04000.zip", test::ZipBytes(entries));
+    StartAt(3, 5);
+    const std::string cfg = test::ReadFileBytes(caseDir.File("Trelan.cfg"));
+    const bool applied = doc->DownloadData();
+    EXPECT_EQ(applied, c.message.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(caseUi.Texts(), std::vector<std::string>{kDone});
+      EXPECT_EQ(StoredPosition(), std::make_pair(4, 1));
+      EXPECT_EQ(test::FileSize(caseDir.File(c.entry.name)), static_cast<int64_t>(c.entry.data.size()));
+      doc.reset();
+      continue;
+    }
+    EXPECT_EQ(caseUi.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(StoredPosition(), std::make_pair(3, 5));
+    EXPECT_EQ(test::ReadFileBytes(caseDir.File("Trelan.cfg")), cfg);
+    EXPECT_EQ(doc->Kupac().FindByCode(302), 2);
+    EXPECT_EQ(doc->Kupac().FindByCode(401), 0);
+    EXPECT_NE(doc->FindGoods("S3"), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(caseDir.path())) {
+      std::string n = e.path().filename();
+      EXPECT_EQ(n.find(".unzip-"), std::string::npos) << n;
+      EXPECT_NE(n, "junk.bin");
+      EXPECT_NE(n, "FtpCa.pem");
+      EXPECT_NE(n, "applied-04000");
+    }
+    doc.reset();
+  }
+}
+
 // A flush or a write that fails anywhere in a download that applies a base
 // archive (the tables closed, the archive unpacked, the tables opened and
 // their indexes made) ends it with its failure, and leaves both tables open
@@ -467,7 +542,7 @@ TEST_P(DownloadTest, ADamagedArchiveStopsTheDownloadAndIsFetchedAgain) {
   std::vector<ZipEntry> cutShort = ArchiveEntries(3, 6);
   cutShort[2].declaredSize = 1000;  // the marker declares more than it holds
   std::vector<ZipEntry> tooBig = ArchiveEntries(3, 6);
-  tooBig.push_back({"slike.bin", std::string(400000, 'x')});
+  tooBig.push_back({"slike.bin", std::string(60000, 'x')});
   const std::string unpack = "Greška:\nFajl: ppc03006.zip - Pristup izvan fajla.";
   struct Case { const char* what; std::string bytes; std::string message; rlim_t fileLimit; } cases[] = {
       {"cut in half", good.substr(0, good.size() / 2), unpack, 0},
@@ -477,7 +552,7 @@ TEST_P(DownloadTest, ADamagedArchiveStopsTheDownloadAndIsFetchedAgain) {
       {"archive without entries", test::ZipBytes({}), unpack, 0},
       {"an entry cut short", test::ZipBytes(cutShort), unpack, 0},
       {"an entry that does not fit", test::ZipBytes(tooBig), "Greška:\nFajl: ppc03006.zip - Disk prepunjen.",
-       200000},
+       30000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -533,8 +608,8 @@ TEST_P(DownloadTest, AnImplausibleBaseArchiveIsRefusedAndTheOldTablesStay) {
   // The largest size this zip reader can take from an archive.
   constexpr uint64_t kLargest = 0xFFFFFFFF;
   struct Case { const char* what; std::string bytes; std::string message; int64_t freeSpace = -1; } cases[] = {
-      {"an entry that leaves no room", base([](auto& e) { e.push_back({"slike.bin", std::string(200000, 'x')}); }),
-       "Greška:\nFajl: ppc04000.zip - Disk prepunjen.", kSpareBytes + 100000},
+      {"an entry that leaves no room", base([](auto& e) { e.push_back({"slike.bin", std::string(60000, 'x')}); }),
+       "Greška:\nFajl: ppc04000.zip - Disk prepunjen.", kSpareBytes + 30000},
       {"goods of 4 GiB", base([&](auto& e) { e[1].declaredSize = kLargest; }),
        "Greška:\nFajl: RobaPc.dat - Pristup izvan fajla."},
       {"another record size", base([&](auto& e) { put32(roba(e), 4, 71); }),
