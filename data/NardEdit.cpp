@@ -160,6 +160,9 @@ int32_t NardTable::StoreLine() {
     // the lines if the line itself does not follow.
     const int64_t createdBefore = header_.created;
     int32_t r = StoreHeaderRaw();
+    // The header of an order that this line makes a stored one reaches the
+    // disk before the line: no interruption leaves a line of a free header.
+    if (header_.created != createdBefore) nard_.Commit();
     line_.orderRecNo = r;
     int32_t x = lineRecNo_;
     int32_t freeRec = 0;
@@ -174,12 +177,11 @@ int32_t NardTable::StoreLine() {
       itemsIdx_.Insert(line_.Key(), x);
       lineRecNo_ = x;
     }
-    // The line is flushed. The header only when this line made the order a
+    // The line is flushed. The header was when this line made the order a
     // stored one (its creation time, its key); otherwise what changed in it
     // is its line count and total, which the repair at open counts again
     // from the lines, so they may wait for the next flush of "Nard.dat".
     items_.Commit();
-    if (header_.created != createdBefore) nard_.Commit();
     lineShown_ = 0;
     return line_.lineNo;
   });
@@ -202,7 +204,10 @@ void NardTable::DeleteLine() {
     header_.lineCount -= 1;
     CollectLines(r, deleted);
     std::vector<int32_t> records = lineList_;
-    StoreHeaderRaw();
+    // The order's last line is freed (and flushed) before its header: no
+    // interruption leaves a line of a free header.
+    const bool last = header_.lineCount == 0;
+    if (!last) StoreHeaderRaw();
     for (size_t i = 0; i < records.size(); ++i) {
       int32_t x = records[i];
       ItemRec l;
@@ -220,6 +225,7 @@ void NardTable::DeleteLine() {
       itemsIdx_.Delete(oldKey, x);
       itemsIdx_.Insert(l.Key(), x);
     }
+    if (last) StoreHeaderRaw();
     Flush();
     ZeroLine();
     lineShown_ = 0;
@@ -265,14 +271,21 @@ void NardTable::DeleteOrder(int32_t r) {
   Guarded([&] {
     NardRec h;
     ReadHeader(r, &h);
+    const NardRec before = h;
     int64_t oldKey = h.created;
     h.created = 0;
+    h.lineCount = DeletedLineCount(h.lineCount);
     WriteHeader(r, h);
     nardIdx_.Delete(oldKey, r);
     nardIdx_.Insert(0, r);
     nard_.Commit();
     rem_.DeleteRemark(r);
     FreeLinesRaw(r);
+    // Once the lines are free on the disk, the free record keeps the
+    // order's other fields as they were, its line count too.
+    items_.Commit();
+    h.lineCount = before.lineCount;
+    WriteHeader(r, h);
     Flush();
   });
 }

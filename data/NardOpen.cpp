@@ -19,11 +19,30 @@
 //   - each index is compared with its data file (every record with exactly
 //     its key) and rebuilt from the data file when they disagree or when
 //     the index file is damaged.
-// A data file that has lost records (shorter than its header says by more
-// than the one record an interruption can leave missing) is damaged: when
-// the repair then drops orders or lines, the damaged "Nard.dat", "Items.dat"
-// and "Rem.dat" are first kept as "Nard-ostecen.dat", ... and the operator
-// is told once how many orders were dropped.
+// What one interrupted operation can leave is bounded, and anything beyond
+// that is damage (a file cut short, records wiped to zeros by a power cut
+// or a flash card, values no store writes):
+//   - a data file shorter than its header says by more than one record;
+//   - a line record of all zero bytes (every stored line has a code; a
+//     freed one keeps its code, quantity and price), one with only one of
+//     lineNo and orderRecNo zero, or with either negative;
+//   - a line of an order record beyond the end of "Nard.dat" (a header
+//     reaches the disk before its first line, and the clean-up frees the
+//     lines before it cuts the file), or of a free header that is not one
+//     being deleted (a deleted order's header keeps its line count
+//     negated until its lines are freed; an order's last line is freed
+//     before its header);
+//   - an order whose created or sentAt is negative, whose lineCount is not
+//     positive, or whose number lies outside 0..kMaxOrderNumber;
+//   - an order whose line numbers are not 1..n with lineCount at most n
+//     (a header's line count may lag its lines: StoreLine leaves it
+//     unflushed), beyond what one line being stored or deleted leaves
+//     (line numbers within 1..n+1, lineCount at most n+1);
+//   - more than one such trace of an operation in flight (an order
+//     stored or deleted in part, orders being deleted).
+// Then the damaged "Nard.dat", "Items.dat" and "Rem.dat" are first kept as
+// "Nard-ostecen.dat", ... before anything is written, and the operator is
+// told once how many orders were dropped, shortened or changed.
 // The writes of each operation are ordered so that every prefix is turned
 // by this repair into the state before or after the operation, also when a
 // power cut keeps any part of the unflushed writes: a header goes to the
@@ -56,6 +75,8 @@ namespace {
 
 constexpr uint16_t kDataFlags = MFile::FlagHeader | MFile::FlagRecoverCount;
 constexpr int64_t kLowestKey = std::numeric_limits<int64_t>::min();
+// The code a wiped line record gets when the repair frees it.
+constexpr const char* kWipedLineCode = "?";
 
 // Whether a stored total still agrees with the sum of its lines; the
 // tolerance covers the rounding of totals kept by adding and subtracting.
@@ -63,6 +84,65 @@ bool TotalAgrees(double total, double sum, double magnitude) {
   if (std::isnan(total) || std::isnan(sum)) return std::isnan(total) && std::isnan(sum);
   double scale = std::max({1.0, magnitude, std::fabs(total)});
   return std::fabs(total - sum) <= 1e-9 * scale;
+}
+
+// Whether a record image is all zero bytes.
+template <class Rec>
+bool AllZero(const Rec& rec) {
+  unsigned char b[Rec::kSize];
+  rec.Encode(b);
+  return std::all_of(b, b + Rec::kSize, [](unsigned char c) { return c == 0; });
+}
+
+// The signs of damage in the records as read (see the top of the file):
+// the number of them.
+int DamageSigns(const std::vector<NardRec>& heads, const std::vector<ItemRec>& lines) {
+  const int32_t headerCount = static_cast<int32_t>(heads.size()) - 1;
+  const int32_t lineCount = static_cast<int32_t>(lines.size()) - 1;
+  int signs = 0;
+  int inFlight = 0;
+  bool deleting = false;
+  std::vector<std::vector<int32_t>> numbers(static_cast<size_t>(headerCount) + 1);
+  for (int32_t x = 1; x <= lineCount; ++x) {
+    const ItemRec& l = lines[x];
+    if (l.IsFree()) {
+      if (AllZero(l)) ++signs;
+      continue;
+    }
+    if (l.lineNo <= 0 || l.orderRecNo <= 0 || l.orderRecNo > headerCount) {
+      ++signs;
+      continue;
+    }
+    const NardRec& h = heads[l.orderRecNo];
+    if (h.created != 0) {
+      numbers[l.orderRecNo].push_back(l.lineNo);
+    } else if (h.lineCount < 0) {
+      deleting = true;
+    } else {
+      ++signs;
+    }
+  }
+  for (int32_t r = 1; r <= headerCount; ++r) {
+    const NardRec& h = heads[r];
+    if (h.created == 0) continue;
+    if (h.created < 0 || h.sentAt < 0 || h.lineCount <= 0 || h.number < 0 || h.number > kMaxOrderNumber) {
+      ++signs;
+      continue;
+    }
+    std::vector<int32_t>& ns = numbers[r];
+    std::sort(ns.begin(), ns.end());
+    const int64_t n = static_cast<int64_t>(ns.size());
+    bool regular = h.lineCount <= n;
+    for (int64_t i = 0; i < n && regular; ++i) regular = ns[i] == i + 1;
+    if (regular) continue;
+    bool oneLine = h.lineCount <= n + 1;
+    for (int64_t i = 0; i < n && oneLine; ++i) oneLine = ns[i] <= n + 1;
+    if (oneLine) ++inFlight;
+    else ++signs;
+  }
+  if (deleting) ++inFlight;
+  if (inFlight > 1) ++signs;
+  return signs;
 }
 
 // Byte-for-byte equality (a NaN total equals itself here).
@@ -155,18 +235,36 @@ void NardTable::Repair() {
 
   // Lines that name no stored order are freed. Lines of an order record
   // beyond the end of "Nard.dat" are what a cut-off file leaves.
+  const int signs = DamageSigns(heads, lines);
+  if (signs > 0 && repair_.damagedCopies.empty()) {
+    KeepDamagedFiles();
+    repair_.damagedCopies = std::move(keptCopies_);
+    keptCopies_.clear();
+  }
   std::vector<std::vector<int32_t>> byOrder(static_cast<size_t>(headerCount) + 1);
   std::set<int32_t> cutOff;
+  std::set<int32_t> changed, shortened;
   for (int32_t x = 1; x <= lineCount; ++x) {
     ItemRec& l = lines[x];
-    if (l.IsFree()) continue;
+    if (l.IsFree()) {
+      // A wiped record becomes a free one as the store writes them, so
+      // that the next open does not take it for new damage.
+      if (AllZero(l)) {
+        PutField(l.code, sizeof l.code, kWipedLineCode);
+        writes.emplace_back(false, x);
+      }
+      continue;
+    }
     bool belongs = l.lineNo >= 1 && l.orderRecNo >= 1 && l.orderRecNo <= headerCount &&
                    heads[l.orderRecNo].created != 0;
     if (belongs) {
       byOrder[l.orderRecNo].push_back(x);
       continue;
     }
-    if (l.orderRecNo > headerCount) cutOff.insert(l.orderRecNo);
+    // Lines of a header beyond the file, or of a free one that was no
+    // order being deleted, were an order's.
+    if (l.orderRecNo > headerCount || (l.orderRecNo >= 1 && heads[l.orderRecNo].lineCount >= 0))
+      cutOff.insert(l.orderRecNo);
     l.lineNo = 0;
     l.orderRecNo = 0;
     writes.emplace_back(false, x);
@@ -189,6 +287,7 @@ void NardTable::Repair() {
         l.lineNo = want;
         writes.emplace_back(false, xs[i]);
         ++repair_.linesRenumbered;
+        changed.insert(r);
       }
       double amount = l.qty * l.price;
       sum += amount;
@@ -199,13 +298,20 @@ void NardTable::Repair() {
       h.lineCount = 0;
       h.total = 0;
     } else {
-      if (static_cast<int32_t>(xs.size()) < h.lineCount) ++repair_.ordersShortened;
+      if (static_cast<int32_t>(xs.size()) < h.lineCount) {
+        ++repair_.ordersShortened;
+        shortened.insert(r);
+      }
       h.lineCount = static_cast<int32_t>(xs.size());
       if (!TotalAgrees(h.total, sum, magnitude)) h.total = sum;
     }
     if (SameImage(h, heads[r])) continue;
-    if (h.created == 0) ++repair_.headersFreed;
-    else ++repair_.headersFixed;
+    if (h.created == 0) {
+      ++repair_.headersFreed;
+    } else {
+      ++repair_.headersFixed;
+      changed.insert(r);
+    }
     heads[r] = h;
     writes.emplace_back(true, r);
   }
@@ -220,7 +326,8 @@ void NardTable::Repair() {
   bool drops = false;
   if (damaged) {
     repair_.ordersDropped = repair_.headersFreed + static_cast<int>(cutOff.size());
-    drops = repair_.ordersDropped + repair_.ordersShortened > 0;
+    for (int32_t r : changed) repair_.ordersChanged += shortened.count(r) ? 0 : 1;
+    drops = signs > 0 || repair_.ordersDropped + repair_.ordersShortened > 0;
   } else {
     repair_.ordersShortened = 0;
   }
@@ -229,6 +336,8 @@ void NardTable::Repair() {
                           WFormat("%d", repair_.ordersDropped);
     if (repair_.ordersShortened > 0)
       text += u"\nNarudžbina kojima nedostaju stavke: " + WFormat("%d", repair_.ordersShortened);
+    if (repair_.ordersChanged > 0)
+      text += u"\nIzmenjenih narudžbina: " + WFormat("%d", repair_.ordersChanged);
     text += u"\nOštećeni fajlovi su sačuvani kao ";
     for (size_t i = 0; i < repair_.damagedCopies.size(); ++i)
       text += (i == 0 ? u"" : i + 1 == repair_.damagedCopies.size() ? u" i " : u", ") + repair_.damagedCopies[i];

@@ -42,8 +42,11 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     for (int32_t r = 1; r <= headerCount; ++r) ReadHeader(r, &heads[r]);
     nard_.EndBuffering();
     // Orders are freed before their lines and remarks.
+    std::vector<int32_t> counts;
     for (int32_t r : purged) {
+      counts.push_back(heads[r].lineCount);
       heads[r].created = 0;
+      heads[r].lineCount = DeletedLineCount(heads[r].lineCount);
       WriteHeader(r, heads[r]);
     }
     // With nothing purged there is nothing to order: what an earlier change
@@ -64,6 +67,13 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     }
     items_.EndBuffering();
     if (!purged.empty()) items_.Commit();
+    // The lines are free on the disk: the free records keep their orders'
+    // line counts as they were.
+    size_t k = 0;
+    for (int32_t r : purged) {
+      heads[r].lineCount = counts[k++];
+      WriteHeader(r, heads[r]);
+    }
 
     // The record of a working order that was not purged stays, with its remark.
     int32_t spare = (!workingDeleted && current_ >= 1 && current_ <= headerCount) ? current_ : 0;

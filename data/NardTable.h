@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/OrderNumbers.h"
 #include "data/RemTable.h"
 #include "index/MIndex.h"
 #include "platform/Exception.h"
@@ -78,6 +79,11 @@ struct NardRec {
   bool operator==(const NardRec&) const = default;
 };
 static_assert(NardRec::kTotalOffset + 8 == NardRec::kSize && NardRec::kSize == 44, "NardRec is 44 bytes");
+
+// The line count a deleted order's free header keeps until its lines are
+// freed: the count negated (at least 1), so that the repair at open tells an
+// order being deleted from a header wiped or zeroed by damage.
+constexpr int32_t DeletedLineCount(int32_t lineCount) { return lineCount >= 1 ? -lineCount : -1; }
 
 // One order line, a record of "Items.dat". Packed, little-endian:
 //
@@ -301,10 +307,12 @@ public:
     bool nardIndexRebuilt = false;
     bool itemsIndexRebuilt = false;
     // Damage beyond what an interruption leaves (records missing from a
-    // file cut short): the orders dropped, those that lost lines, and the
-    // copies of the damaged files kept in the folder before the repair.
+    // file cut short, wiped or impossible records, NardOpen.cpp): the
+    // orders dropped, those that lost lines, those otherwise changed, and
+    // the copies of the damaged files kept in the folder before the repair.
     int ordersDropped = 0;
     int ordersShortened = 0;
+    int ordersChanged = 0;  // lines renumbered or header mended, none lost
     std::vector<std::u16string> damagedCopies;
   };
   const RepairReport& LastRepair() const { return repair_; }

@@ -3,6 +3,9 @@
 // the repair of damaged files at open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -958,6 +961,108 @@ TEST_F(NardTest, ARepairThatDropsOrdersKeepsTheDamagedFilesAndSaysSo) {
   EXPECT_TRUE(test::FileExists(dir.File("Items-ostecen-2.dat")));
   EXPECT_TRUE(test::FileExists(dir.File("Nard-ostecen-2.dat")));
   EXPECT_EQ(ui.shown.size(), 1u);
+}
+
+// Records wiped to zeros (as a power cut or a flash card can leave a file's
+// tail) or holding values no store writes are damage, told as a file cut
+// short is: every record and every field of both data files is set in
+// turn to zeros, to all ones and to the largest positive value. Whenever
+// the repair then drops an order or a line, the operator is told once and
+// the damaged files are kept; no order is lost without a word.
+TEST_F(NardTest, WipedOrImpossibleRecordsAreDamageThatIsKeptAndTold) {
+  Order(11, {1});
+  Order(12, {1, 2});
+  Order(13, {1, 2, 3});
+  const int32_t deleted = Order(14, {4, 5});
+  Order(15, {1, 2, 3});
+  Order(16, {6, 7});
+  t->DeleteOrder(deleted);
+  t.reset();
+  const char* const files[] = {"Nard.dat", "Items.dat", "Nard.idx", "Items.idx", "Rem.dat"};
+  std::map<std::string, std::string> pristine;
+  for (const char* f : files) pristine[f] = test::ReadFileBytes(dir.File(f));
+  // Every stored order by its record number: its lines' codes and amounts.
+  auto orders = [&] {
+    std::map<int32_t, std::vector<std::pair<std::string, double>>> out;
+    const int n = t->ListOrders(true, true);
+    for (int k = 1; k <= n; ++k) {
+      const int32_t r = t->OrderAtRow(k);
+      auto& lines = out[r];
+      for (int32_t i = 1; i <= t->OrderHeaderAtRow(k).lineCount; ++i) {
+        ItemRec l;
+        if (t->ReadLine(r, i, &l)) lines.emplace_back(GetField(l.code, sizeof l.code), l.qty * l.price);
+      }
+    }
+    return out;
+  };
+  t = std::make_unique<NardTable>();
+  const auto before = orders();
+  ASSERT_EQ(before.size(), 5u);
+  t.reset();
+
+  struct Field { int offset, width; };
+  const std::vector<Field> headerFields = {{0, NardRec::kSize}, {0, 4}, {4, 8}, {12, 8}, {20, 4},
+                                           {24, 4}, {28, 4}, {32, 4}, {36, 8}};
+  const std::vector<Field> lineFields = {{0, ItemRec::kSize}, {0, 4}, {4, 4}, {8, 15}, {23, 8}, {31, 8}};
+  int cases = 0, losses = 0, told = 0, silent = 0;
+  for (const char* file : {"Nard.dat", "Items.dat"}) {
+    const bool header = std::string(file) == "Nard.dat";
+    const int size = header ? NardRec::kSize : ItemRec::kSize;
+    const int records = static_cast<int>((pristine[file].size() - MFile::kHeaderSize) / size);
+    for (int rec = 1; rec <= records; ++rec) {
+      for (const Field& f : header ? headerFields : lineFields) {
+        for (int value = 0; value < 3; ++value) {
+          SCOPED_TRACE(testing::Message() << file << " record " << rec << " bytes " << f.offset << "+" << f.width
+                                          << " set to " << (value == 0 ? "zeros" : value == 1 ? "ones" : "largest"));
+          for (const char* g : files) test::WriteFileBytes(dir.File(g), pristine[g]);
+          for (const char* g : {"Nard-ostecen.dat", "Items-ostecen.dat", "Rem-ostecen.dat"})
+            std::filesystem::remove(dir.File(g));
+          std::string bytes = pristine[file];
+          const size_t at = MFile::kHeaderSize + static_cast<size_t>(rec - 1) * size + f.offset;
+          for (int i = 0; i < f.width; ++i) bytes[at + i] = value == 0 ? '\0' : '\xff';
+          if (value == 2) bytes[at + f.width - 1] = '\x7f';  // little-endian: the top byte
+          if (bytes == pristine[file]) continue;
+          test::WriteFileBytes(dir.File(file), bytes);
+          ++cases;
+          ui.shown.clear();
+          t = std::make_unique<NardTable>();
+          const auto after = orders();
+          bool lost = false;
+          for (const auto& [r, lines] : before) {
+            auto it = after.find(r);
+            lost = lost || it == after.end() || it->second.size() < lines.size();
+          }
+          const bool kept = test::FileExists(dir.File("Nard-ostecen.dat")) &&
+                            test::ReadFileBytes(dir.File(std::string(file, header ? 4 : 5) + "-ostecen.dat")) == bytes;
+          const bool said = ui.shown.size() == 1 && ui.Texts()[0].rfind("Fajlovi narudžbina su bili oštećeni.\n", 0) == 0;
+          losses += lost ? 1 : 0;
+          told += said && kept ? 1 : 0;
+          if (lost && !(said && kept)) ++silent;
+          EXPECT_TRUE(!lost || (said && kept)) << "an order lost without a word";
+          t.reset();
+        }
+      }
+    }
+  }
+  std::printf("%d mutations, %d lost an order or a line, %d were told with the files kept, %d lost silently\n", cases,
+              losses, told, silent);
+
+  // The first report: six orders, three line records zeroed (the tail of
+  // an order and the first line of the next).
+  for (const char* g : files) test::WriteFileBytes(dir.File(g), pristine[g]);
+  for (const char* g : {"Nard-ostecen.dat", "Items-ostecen.dat", "Rem-ostecen.dat"}) std::filesystem::remove(dir.File(g));
+  std::string items = pristine["Items.dat"];
+  std::fill(items.begin() + MFile::kHeaderSize + 9 * ItemRec::kSize, items.begin() + MFile::kHeaderSize + 12 * ItemRec::kSize, '\0');
+  test::WriteFileBytes(dir.File("Items.dat"), items);
+  ui.shown.clear();
+  t = std::make_unique<NardTable>();
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Fajlovi narudžbina su bili oštećeni.\nIzgubljenih narudžbina: 0\n"
+                                                 "Narudžbina kojima nedostaju stavke: 2\nOštećeni fajlovi su sačuvani kao "
+                                                 "Nard-ostecen.dat, Items-ostecen.dat i Rem-ostecen.dat."});
+  EXPECT_EQ(test::ReadFileBytes(dir.File("Items-ostecen.dat")), items);
+  ui.shown.clear();
+  ExpectConsistent();
+  EXPECT_TRUE(ui.shown.empty());
 }
 
 }  // namespace
