@@ -42,8 +42,8 @@ package:
 
 # The window's transfers under ThreadSanitizer: the worker and the window
 # thread (tests/ui/transfer_test.cpp and the window tests that send and
-# download through a server).
-TSAN_TESTS ?= TransferTest.*:ServerTest.*:OrdersDlgSendTest.*:FtpTest.*
+# download through a server, also over TLS).
+TSAN_TESTS ?= TransferTest.*:ServerTest.*:OrdersDlgSendTest.*:FtpTest.*:FtpTlsDialogTest.*:TlsWindowTest.*
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELAN_TSAN=ON -DTRELAN_WERROR=ON >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target test_ui trelan
