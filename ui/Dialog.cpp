@@ -107,6 +107,66 @@ protected:
   }
 };
 
+// The scale of the units when the template fits as it is, and the smallest
+// it is shrunk to.
+constexpr int kFullScale = 1000;
+constexpr int kSmallestScale = 500;
+
+// The template's font shrunk to `scale` thousandths (its pixel size rounded
+// down, so that the texts fit the shrunk controls).
+QFont ScaledFont(const QFont& font, int scale) {
+  QFont f = font;
+  const int px = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+  f.setPixelSize(std::max(kSmallestPixelSize, px * scale / kFullScale));
+  return f;
+}
+
+// A screen whose layout grows with its size: it has a list or a multi-line
+// edit, which its size change stretches.
+bool HasGrowingControl(const DialogTemplate& t) {
+  for (const ControlTemplate& c : t.controls)
+    if (c.kind == CtrlKind::ListView || (c.kind == CtrlKind::Edit && (c.style & ES_MULTILINE))) return true;
+  return false;
+}
+
+// The mark of the focus: a frame of 2 pixels at 96 dpi (scaled with the
+// dpi) in the palette's highlight colour, drawn over the edge of the control
+// that has the focus. It takes no input; the control under it stays as it is.
+int FocusMarkWidth() { return std::max(2, MulDiv(2, ScreenDpi(), 96)); }
+
+class FocusMark : public QWidget {
+public:
+  explicit FocusMark(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+  }
+
+  void Follow(QWidget* control) {
+    if (!control || !control->isVisibleTo(parentWidget())) {
+      hide();
+      return;
+    }
+    setGeometry(control->geometry());
+    raise();
+    show();
+    update();
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const int w = FocusMarkWidth();
+    const QColor c = palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect r = rect();
+    p.fillRect(QRect(r.left(), r.top(), r.width(), w), c);
+    p.fillRect(QRect(r.left(), r.bottom() + 1 - w, r.width(), w), c);
+    p.fillRect(QRect(r.left(), r.top(), w, r.height()), c);
+    p.fillRect(QRect(r.right() + 1 - w, r.top(), w, r.height()), c);
+  }
+};
+
 void Prompt(const std::u16string& text) { ShowMessage(text, MsgButtons::Ok, MsgIcon::Exclamation); }
 
 // As the framework's command handling: a failure that reaches the end of a
@@ -243,8 +303,10 @@ CDialog::CDialog(int templateId, QWidget* parent) : QDialog(parent), tmpl_(FindD
     std::fprintf(stderr, "no dialog template %d\n", templateId);
     std::abort();
   }
-  font_ = TemplateFont(tmpl_->fontName, tmpl_->pointSize);
+  baseFont_ = TemplateFont(tmpl_->fontName, tmpl_->pointSize);
+  font_ = baseFont_;
   units_ = BaseUnitsOf(font_);
+  centred_ = !(tmpl_->style & DS_CHILD) && !HasGrowingControl(*tmpl_);
   setFont(font_);
   setObjectName(QString::number(templateId));
   setWindowTitle(QString::fromStdU16String(tmpl_->caption));
@@ -255,8 +317,65 @@ CDialog::CDialog(int templateId, QWidget* parent) : QDialog(parent), tmpl_(FindD
 CDialog::~CDialog() = default;
 
 QSize CDialog::TemplateSize() const {
-  QRect r = DluToPixels(0, 0, tmpl_->cx, tmpl_->cy, units_);
-  return r.size();
+  return QSize(MulDiv(tmpl_->cx, units_.cx * scale_, 4 * kFullScale), MulDiv(tmpl_->cy, units_.cy * scale_, 8 * kFullScale));
+}
+
+QRect CDialog::TemplateRect(const ControlTemplate& c) const {
+  // As DluToPixels, with the units scaled.
+  const int ux = units_.cx * scale_, uy = units_.cy * scale_;
+  return QRect(origin_.x() + MulDiv(c.x, ux, 4 * kFullScale), origin_.y() + MulDiv(c.y, uy, 8 * kFullScale),
+               MulDiv(c.cx, ux, 4 * kFullScale), MulDiv(c.cy, uy, 8 * kFullScale));
+}
+
+QRect CDialog::TemplateRect(int id) const {
+  const ControlTemplate* c = tmpl_->Find(id);
+  return c ? TemplateRect(*c) : QRect();
+}
+
+void CDialog::FitTemplate(QSize client) {
+  const QSize full(MulDiv(tmpl_->cx, units_.cx, 4), MulDiv(tmpl_->cy, units_.cy, 8));
+  int scale = kFullScale;
+  if (client.width() > 0 && full.width() > client.width())
+    scale = std::min(scale, client.width() * kFullScale / full.width());
+  if (client.height() > 0 && full.height() > client.height())
+    scale = std::min(scale, client.height() * kFullScale / full.height());
+  scale = std::max(scale, kSmallestScale);
+  bool relayout = false;
+  if (scale != scale_) {
+    scale_ = scale;
+    ApplyFont(ScaledFont(baseFont_, scale_));
+    relayout = true;
+  }
+  QPoint origin;
+  if (centred_) {
+    const QSize t = TemplateSize();
+    origin = QPoint(std::max(0, (client.width() - t.width()) / 2), std::max(0, (client.height() - t.height()) / 2));
+  }
+  if (origin != origin_) {
+    origin_ = origin;
+    relayout = true;
+  }
+  if (relayout) RestoreTemplateLayout();
+}
+
+void CDialog::ApplyFont(const QFont& font) {
+  font_ = font;
+  setFont(font_);
+  for (QWidget* w : ordered_) {
+    if (auto* list = qobject_cast<CListView*>(w)) list->ApplyFont(font_);
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+      QFont f = font_;
+      f.setBold(button->isDefault());
+      button->setFont(f);
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit && edit->property(kKeepWholeProperty).toBool())
+      FitEditText(edit);
+  }
+}
+
+void CDialog::MarkFocus(QWidget* control) {
+  if (!focusMark_) focusMark_ = new FocusMark(this);
+  static_cast<FocusMark*>(focusMark_)->Follow(control);
 }
 
 void CDialog::CreateControls() {
@@ -325,6 +444,12 @@ QWidget* CDialog::CreateControl(const ControlTemplate& c) {
       auto* button = new QPushButton(text, this);
       button->setAutoDefault(false);
       button->setDefault((c.style & BS_DEFPUSHBUTTON) != 0);
+      // The default button, which Enter presses, stands out by its bold text.
+      if (button->isDefault()) {
+        QFont bold = font_;
+        bold.setBold(true);
+        button->setFont(bold);
+      }
       button->setFocusPolicy(focus);
       int id = c.id;
       connect(button, &QPushButton::clicked, this, [this, id] { SendCommand(id); });
@@ -393,7 +518,7 @@ void CDialog::WatchControl(QWidget* w) {
 void CDialog::RestoreTemplateLayout() {
   for (size_t i = 0; i < tmpl_->controls.size(); ++i) {
     const ControlTemplate& c = tmpl_->controls[i];
-    QRect r = DluToPixels(c.x, c.y, c.cx, c.cy, units_);
+    QRect r = TemplateRect(c);
     if (c.kind == CtrlKind::ComboBox) r.setHeight(ComboFieldHeight(font_));
     ordered_[i]->setGeometry(r);
   }
@@ -638,6 +763,7 @@ void CDialog::showEvent(QShowEvent* event) {
 
 void CDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  FitTemplate(size());
   OnSize(width(), height());
 }
 
@@ -689,8 +815,12 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) return HandleKey(widget, static_cast<QKeyEvent*>(event));
   if (event->type() == QEvent::Resize && widget->property(kKeepWholeProperty).toBool()) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) FitEditText(edit);
-    return false;
   }
+  if (event->type() == QEvent::FocusIn) MarkFocus(GetDlgItem(IdOf(widget)));
+  // The mark moves and resizes with its control.
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && focusMark_ && focusMark_->isVisible() &&
+      widget->parentWidget() == this && IdOf(widget) != 0 && IdOf(QApplication::focusWidget()) == IdOf(widget))
+    MarkFocus(widget);
   if (event->type() == QEvent::FocusIn && !selectOnFocus_.empty()) {
     auto* edit = qobject_cast<QLineEdit*>(widget);
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();

@@ -116,9 +116,27 @@ public:
   int ModalResult() const { return result_; }
 
   const DialogTemplate& Template() const { return *tmpl_; }
+  // The base units of the template's font at the screen's dpi.
   BaseUnits Units() const { return units_; }
-  // The template size in pixels.
+  // The layout for the client area the screen gets. The template is laid
+  // out in the base units of its font at the screen's dpi. When it is wider
+  // or taller than the client area (a window manager's frame takes its
+  // share of the screen), the units and the font's pixel size shrink in the
+  // same proportion, so that the template just fits. A screen without a list
+  // or a multi-line edit (its layout does not grow) is centred in a larger
+  // client area; the others start at the top left and follow the size in
+  // their OnSize.
+  //
+  // The scale of the units, in thousandths (1000: the font's own).
+  int TemplateScale() const { return scale_; }
+  // The template size in pixels, at the current scale.
   QSize TemplateSize() const;
+  // A control's template rectangle in pixels, at the current scale and
+  // place of the template.
+  QRect TemplateRect(const ControlTemplate& c) const;
+  QRect TemplateRect(int id) const;
+  // Where the template's top-left corner lies in the client area.
+  QPoint TemplateOrigin() const { return origin_; }
 
   // Controls by id; nullptr when the template has none (or of another kind).
   QWidget* GetDlgItem(int id) const;
@@ -207,10 +225,19 @@ private:
   bool HandleKey(QWidget* target, QKeyEvent* event);
   void FocusFirstTabStop();
   void FitEditText(QLineEdit* edit);
+  // Scale, font and place of the template for a client area of `client`.
+  void FitTemplate(QSize client);
+  void ApplyFont(const QFont& font);
+  void MarkFocus(QWidget* control);
 
   const DialogTemplate* tmpl_;
-  QFont font_;
+  QFont baseFont_;  // the template's font at the screen's dpi
+  QFont font_;      // the font drawn now (smaller when the template is scaled)
   BaseUnits units_;
+  int scale_ = 1000;
+  bool centred_ = false;
+  QPoint origin_;  // the template's top-left corner in the client area
+  QWidget* focusMark_ = nullptr;
   std::map<int, QWidget*> controls_;
   std::vector<QWidget*> ordered_;  // every control, in template order
   std::map<int, std::function<void()>> commands_;

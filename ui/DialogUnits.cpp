@@ -23,9 +23,15 @@ int ScreenDpi() {
   if (DpiOverride() > 0) return DpiOverride();
   static int asked = [] {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? qRound(screen->logicalDotsPerInchX()) : 96;
+    return screen ? LayoutDpi(screen->logicalDotsPerInchX(), screen->physicalDotsPerInchX()) : 96;
   }();
   return asked;
+}
+
+int LayoutDpi(double logicalDpi, double physicalDpi) {
+  const int logical = qRound(logicalDpi);
+  if (logical > 0 && physicalDpi >= 1.5 * logicalDpi) return qRound(physicalDpi / 24) * 24;
+  return logical;
 }
 
 void SetScreenDpi(int dpi) { DpiOverride() = dpi; }

@@ -23,9 +23,16 @@ struct BaseUnits {
 // The family that stands in for a template font name.
 QString MappedFontFamily(const std::u16string& templateFont);
 
-// The screen's horizontal logical dpi, asked once; SetScreenDpi overrides it
-// (the screenshot tool renders for other screens).
+// The dpi the screens are laid out for, asked from the primary screen once;
+// SetScreenDpi overrides it (the screenshot tool renders for other screens).
+// It is the screen's horizontal logical dpi, which the desktop's setting and
+// QT_FONT_DPI give (where Qt scales the whole window by a factor, the
+// logical dpi already counts it). A dense screen whose logical dpi was left
+// at the default, its physical dpi at least one and a half times the
+// logical (a handheld's 192 dpi screen, Xvfb -dpi 192), is laid out for its
+// physical dpi rounded to a multiple of 24.
 int ScreenDpi();
+int LayoutDpi(double logicalDpi, double physicalDpi);
 void SetScreenDpi(int dpi);
 
 // The template font at pointSize for the screen's dpi (pixel size

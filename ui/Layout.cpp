@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "ui/DialogUnits.h"
 
@@ -61,6 +63,43 @@ void AlignControls(QWidget* parent, int mode, int count, int referenceId, std::i
     }
     w->move(parent->mapFromGlobal(corner));
   }
+}
+
+void StretchControlsDown(QWidget* parent, int count, int referenceId, std::initializer_list<int> ids) {
+  if (!parent) return;
+  const int margin = LayoutMargin();
+  int bottom = parent->rect().bottom() + 1 - margin;
+  if (referenceId != 0) {
+    QWidget* ref = Child(parent, referenceId);
+    if (!ref) return;
+    bottom = ref->geometry().top() - margin;
+  }
+  int k = 0;
+  for (int id : ids) {
+    if (k++ >= count) break;
+    QWidget* w = Child(parent, id);
+    if (!w) continue;
+    const QRect r = w->geometry();
+    w->setGeometry(r.left(), r.top(), r.width(), std::max(0, bottom - r.top()));
+    w->update();
+  }
+}
+
+void DockControls(QWidget* parent, int count, std::initializer_list<int> ids) {
+  if (!parent) return;
+  std::vector<QWidget*> docked;
+  int lowest = 0;
+  int k = 0;
+  for (int id : ids) {
+    if (k++ >= count) break;
+    QWidget* w = Child(parent, id);
+    if (!w) continue;
+    docked.push_back(w);
+    lowest = std::max(lowest, w->geometry().bottom() + 1);
+  }
+  if (docked.empty()) return;
+  const int dy = parent->rect().bottom() + 1 - LayoutMargin() - lowest;
+  for (QWidget* w : docked) w->move(w->x(), w->y() + dy);
 }
 
 }  // namespace trelan::ui

@@ -132,7 +132,17 @@ CListView::CListView(uint32_t style, const QFont& font, QWidget* parent)
 
 void CListView::InsertColumn(const std::u16string& header, int widthInX, ColumnAlign align) {
   model_->AddColumn(header, align);
+  widthsInX_.push_back(widthInX);
   setColumnWidth(model_->columnCount() - 1, widthInX * XWidth());
+}
+
+void CListView::ApplyFont(const QFont& font) {
+  setFont(font);
+  horizontalHeader()->setFont(font);
+  const int height = QFontMetrics(font).height();
+  verticalHeader()->setDefaultSectionSize(height + 2);
+  horizontalHeader()->setFixedHeight(height + 6);
+  for (size_t c = 0; c < widthsInX_.size(); ++c) setColumnWidth(static_cast<int>(c), widthsInX_[c] * XWidth());
 }
 
 int CListView::XWidth() const { return QFontMetrics(font()).horizontalAdvance(QStringLiteral("X")); }

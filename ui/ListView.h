@@ -64,6 +64,9 @@ public:
   // width: in multiples of the width of "X" in the list's font.
   void InsertColumn(const std::u16string& header, int widthInX, ColumnAlign align = ColumnAlign::Left);
   int XWidth() const;
+  // Another font for the list (its screen was scaled): the rows, the header
+  // and the columns follow it, each column keeping its width in "X".
+  void ApplyFont(const QFont& font);
 
   // Virtual lists.
   void SetCellSource(CListModel::CellSource source);
@@ -110,6 +113,7 @@ protected:
 
 private:
   CListModel* model_;
+  std::vector<int> widthsInX_;  // of the columns, as inserted
   int mark_ = -1;
   bool adjusting_ = false;
   bool holdFired_ = false;

@@ -1,5 +1,6 @@
 #include "ui/NarForm.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -231,6 +232,12 @@ void CNarForm::FillDelivery() {
     if (name.empty()) break;
     box->addItem(QString::fromStdU16String(name));
   }
+  // The drop-down list is as wide as the longest option.
+  int widest = 0;
+  for (int k = 0; k < box->count(); ++k) widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(k)));
+  box->view()->setMinimumWidth(widest + 2 * box->view()->frameWidth() +
+                               box->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * LayoutMargin());
+  FitDeliveryBox();
   Push();
 }
 
@@ -298,7 +305,26 @@ void CNarForm::OnSize(int cx, int cy) {
   StretchControls(this, 2, {IDC_INFO, IDC_LINES});
   AlignControls(this, kAlignLeft, 4, IDC_INFO, {IDC_CODE_LABEL, IDC_QTY_LABEL, IDC_TOTAL, IDC_NEW});
   AlignControls(this, kAlignRight, 4, IDC_INFO, {IDC_FIND, IDC_CLEAR, IDC_DELIVERY, IDC_SEND});
+  // The controls under the lines keep to the foot of the form, and the
+  // lines list grows down to them ("Dostava:" is the form's one static
+  // without an id).
+  DockControls(this, 6, {IDC_TOTAL, IDC_DELIVERY, IDC_NEW, IDC_HEADER, IDC_SEND, IDC_STATIC});
+  StretchControlsDown(this, 1, IDC_TOTAL, {IDC_LINES});
+  FitDeliveryBox();
   FitLineColumns();
+}
+
+void CNarForm::FitDeliveryBox() {
+  QComboBox* box = Combo(IDC_DELIVERY);
+  QWidget* label = findChild<QWidget*>(QString::number(IDC_STATIC), Qt::FindDirectChildrenOnly);
+  if (!box) return;
+  // Its chosen text whole where the form leaves room: the box grows to the
+  // left, up to its label, never narrower than its template.
+  const QRect r = box->geometry();
+  const int left = label ? label->geometry().right() + 1 + LayoutMargin() / 2 : r.left();
+  const int wanted = std::max(TemplateRect(IDC_DELIVERY).width(), box->sizeHint().width());
+  const int width = std::max(r.width(), std::min(wanted, r.right() + 1 - left));
+  box->setGeometry(r.right() + 1 - width, r.top(), width, r.height());
 }
 
 void CNarForm::OnCancel() {

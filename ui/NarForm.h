@@ -116,6 +116,8 @@ private:
   bool RefusedAsSent();
   // Name, quantity and price within the list's width.
   void FitLineColumns();
+  // The delivery box as wide as its chosen text where the form has room.
+  void FitDeliveryBox();
   // The code text as the goods table takes it: 8-bit, at most 14 bytes.
   std::string GoodsCode() const;
   // The text of one cell of the order's lines (row and column from 0).

@@ -137,6 +137,9 @@ void COrdersDlg::OnSize(int, int) {
   StretchControls(this, 1, {IDC_OL_LIST});
   AlignControls(this, kAlignLeft, 2, IDC_OL_LIST, {IDC_OL_TITLE, IDC_OL_SENT});
   AlignControls(this, kAlignRight, 1, IDC_OL_LIST, {IDCANCEL});
+  // The list grows down to the buttons at the foot.
+  DockControls(this, 2, {IDOK, IDCANCEL});
+  StretchControlsDown(this, 1, IDOK, {IDC_OL_LIST});
 }
 
 }  // namespace trelan::ui

@@ -119,6 +119,9 @@ void CRbTraziDlg::OnSize(int, int) {
   StretchControls(this, 1, {IDC_RB_LIST});
   AlignControls(this, kAlignLeft, 4, IDC_RB_LIST, {IDC_RB_TITLE, IDC_RB_NAME_LABEL, IDC_RB_PRICE_LABEL, IDC_RB_PRICE});
   AlignControls(this, kAlignRight, 2, IDC_RB_LIST, {IDC_RB_SEARCH, IDCANCEL});
+  // The list grows down to the price, stock and buttons at the foot.
+  DockControls(this, 6, {IDC_RB_PRICE_LABEL, IDC_RB_STOCK_LABEL, IDC_RB_PRICE, IDC_RB_STOCK, IDOK, IDCANCEL});
+  StretchControlsDown(this, 1, IDC_RB_PRICE_LABEL, {IDC_RB_LIST});
 }
 
 }  // namespace trelan::ui

@@ -1,6 +1,7 @@
 #include "ui/RemarkDlg.h"
 
 #include "sync/TrelanDoc.h"
+#include "ui/Layout.h"
 
 namespace trelan::ui {
 
@@ -26,6 +27,14 @@ void CRemarkDlg::OnOK() {
   if (!UpdateData(true)) return;
   doc_.SetRemark(m_remark);
   EndDialog(IDOK);
+}
+
+void CRemarkDlg::OnSize(int, int) {
+  StretchControls(this, 1, {IDC_REM_TEXT});
+  AlignControls(this, kAlignLeft, 1, IDC_REM_TEXT, {IDOK});
+  AlignControls(this, kAlignRight, 2, IDC_REM_TEXT, {IDC_REM_CLEAR, IDCANCEL});
+  DockControls(this, 2, {IDOK, IDCANCEL});
+  StretchControlsDown(this, 1, IDOK, {IDC_REM_TEXT});
 }
 
 }  // namespace trelan::ui

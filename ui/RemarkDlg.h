@@ -25,6 +25,9 @@ protected:
   bool OnInitDialog() override;
   void DoDataExchange(CDataExchange& dx) override;
   void OnOK() override;
+  // The text grows with the dialog: across to the margins, down to the
+  // buttons at the foot; "Obriši" and "Otkaži" keep to its right edge.
+  void OnSize(int cx, int cy) override;
 
 private:
   void OnClear();

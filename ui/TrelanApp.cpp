@@ -25,14 +25,20 @@ namespace {
 
 // On a handheld's screen (at most 800 pixels either way and no larger than
 // 480 x 800, the largest handheld screen) the window takes the whole screen,
-// as on the device; on a larger one it is as large as the smallest
-// handheld's, 240 x 320 pixels at 96 dpi.
+// as on the device. On a larger one it has a handheld's shape: 480 x 640
+// pixels at 96 dpi (scaled by the dpi) where the screen's available height
+// is at least one and a half times that, a desktop's, otherwise the
+// smallest handheld's 240 x 320. Its texts are 8 point at the screen's dpi,
+// as the desktop's own; the window can be resized and its screens follow.
 QRect FrameGeometry() {
   const int dpi = ScreenDpi() > 0 ? ScreenDpi() : 96;
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
   if (!screen.isEmpty() && screen.width() <= 800 && screen.height() <= 800 &&
       screen.width() * screen.height() <= 480 * 800)
     return screen;
+  const QSize large(MulDiv(480, dpi, 96), MulDiv(640, dpi, 96));
+  if (screen.height() * 2 >= large.height() * 3 && screen.width() >= large.width())
+    return QRect(screen.topLeft() + QPoint((screen.width() - large.width()) / 2, (screen.height() - large.height()) / 2), large);
   return QRect(screen.topLeft(), QSize(MulDiv(240, dpi, 96), MulDiv(320, dpi, 96)));
 }
 

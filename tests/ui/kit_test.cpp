@@ -432,6 +432,40 @@ TEST(Keyboard, EnterInAnOpenDropDownListOnlyPicksTheItem) {
   EXPECT_GT(boxes, 0);
 }
 
+// The control that has the focus carries a frame of 2 pixels in the
+// palette's highlight colour, whatever its kind, and the frame follows the
+// focus; the default button, which Enter presses, has bold text.
+TEST(Keyboard, TheFocusShowsAsAHighlightFrame) {
+  struct Case {
+    const char* kind;
+    int templateId, id;
+  };
+  const Case cases[] = {
+      {"edit", IDD_SETORDERS, IDC_RET_UNSENT},      {"combo box", IDD_SETORDERS, IDC_RET_UNSENT_UNIT},
+      {"check box", IDD_SETORDERS, IDC_RET_AUTO},   {"list", IDD_ORDERS, IDC_OL_LIST},
+      {"button", IDD_ORDERS, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    CDialog dlg(c.templateId);
+    dlg.InitDialog();
+    dlg.resize(240, 320);
+    test::ShowActive(&dlg);
+    dlg.SetFocusTo(c.id);
+    test::Pump();
+    const QImage shot = dlg.grab().toImage();
+    const QRgb highlight = dlg.palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    const QRect g = dlg.GetDlgItem(c.id)->geometry();
+    for (QPoint p : {g.topLeft(), g.topLeft() + QPoint(1, 1), QPoint(g.center().x(), g.bottom() - 1),
+                     QPoint(g.right(), g.center().y())})
+      EXPECT_EQ(shot.pixel(p), highlight) << p.x() << "," << p.y();
+    const QRect other = dlg.GetDlgItem(IDOK)->geometry();
+    EXPECT_NE(shot.pixel(other.topLeft() + QPoint(1, 1)), highlight);
+    EXPECT_TRUE(dlg.Button(IDOK)->font().bold());
+    EXPECT_FALSE(dlg.Button(IDCANCEL)->font().bold());
+  }
+}
+
 TEST(Keyboard, EditKeysStayWithTheWidgets) {
   NumbersDlg dlg;
   dlg.InitDialog();
@@ -632,6 +666,42 @@ TEST(Menus, ADismissedMenuGivesTheFocusBack) {
   EXPECT_EQ(FocusId(form), IDC_CODE);
   PressKey(Qt::Key_Tab);
   EXPECT_EQ(form.codeLeft, 1);
+}
+
+// The dpi the screens are laid out for: the logical one, unless a dense
+// screen left it at the default.
+TEST(Layout, TheLayoutDpiIsTheLogicalOneOrADenseScreensOwn) {
+  EXPECT_EQ(LayoutDpi(96, 96.76), 96);
+  EXPECT_EQ(LayoutDpi(96, 110), 96);
+  EXPECT_EQ(LayoutDpi(192, 96), 192);
+  EXPECT_EQ(LayoutDpi(96, 193.5), 192);
+  EXPECT_EQ(LayoutDpi(96, 143), 96);
+  EXPECT_EQ(LayoutDpi(120, 290), 288);
+}
+
+// The vertical helpers: a list grows down to the controls at the foot,
+// which keep their places among themselves one margin above the bottom.
+TEST(Layout, DockAndStretchDownLetAListReachTheFoot) {
+  CDialog form(IDD_NARFORM);
+  form.resize(480, 600);
+  const int m = LayoutMargin();
+  const QRect total = form.GetDlgItem(IDC_TOTAL)->geometry(), send = form.GetDlgItem(IDC_SEND)->geometry();
+  DockControls(&form, 2, {IDC_TOTAL, IDC_SEND, IDC_NEW});
+  EXPECT_EQ(form.GetDlgItem(IDC_SEND)->geometry().bottom(), 600 - 1 - m);
+  EXPECT_EQ(form.GetDlgItem(IDC_SEND)->geometry().top() - form.GetDlgItem(IDC_TOTAL)->geometry().top(),
+            send.top() - total.top());
+  EXPECT_EQ(form.GetDlgItem(IDC_NEW)->geometry(), form.TemplateRect(IDC_NEW));  // past the count
+  DockControls(&form, 2, {IDC_TOTAL, IDC_SEND});                                 // again: no change
+  EXPECT_EQ(form.GetDlgItem(IDC_SEND)->geometry().bottom(), 600 - 1 - m);
+  const QRect lines = form.GetDlgItem(IDC_LINES)->geometry();
+  StretchControlsDown(&form, 1, IDC_TOTAL, {IDC_LINES});
+  const QRect grown = form.GetDlgItem(IDC_LINES)->geometry();
+  EXPECT_EQ(grown.top(), lines.top());
+  EXPECT_EQ(grown.left(), lines.left());
+  EXPECT_EQ(grown.width(), lines.width());
+  EXPECT_EQ(grown.bottom(), form.GetDlgItem(IDC_TOTAL)->geometry().top() - 1 - m);
+  StretchControlsDown(&form, 1, 0, {IDC_INFO, 9999});
+  EXPECT_EQ(form.GetDlgItem(IDC_INFO)->geometry().bottom(), 600 - 1 - m);
 }
 
 TEST(Layout, TheMarginScalesWithTheDpi) {

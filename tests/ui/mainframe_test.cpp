@@ -214,16 +214,19 @@ TEST_F(FrameTest, AboutBoxKeepsItsLayoutOnASizeChange) {
   about.InitDialog();
   about.show();
   test::Pump();
-  std::vector<QRect> before;
-  for (int id : {IDC_ABOUT_ICON, IDC_ABOUT_VERSION, IDC_ABOUT_CREDIT, IDC_ABOUT_WEB})
-    before.push_back(about.GetDlgItem(id)->geometry());
-  about.resize(about.width() * 2, about.height() / 2 + 40);
-  test::Pump();
-  std::vector<QRect> after;
-  for (int id : {IDC_ABOUT_ICON, IDC_ABOUT_VERSION, IDC_ABOUT_CREDIT, IDC_ABOUT_WEB})
-    after.push_back(about.GetDlgItem(id)->geometry());
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(about.GetDlgItem(IDC_ABOUT_VERSION)->geometry(), DluToPixels(12, 36, 70, 8, about.Units()));
+  // The template keeps its shape; a dialog without a list is centred.
+  for (QSize size : {about.size(), QSize(about.width() * 2, about.height() / 2 + 40), QSize(480, 640)}) {
+    about.resize(size);
+    test::Pump();
+    for (int id : {IDC_ABOUT_ICON, IDC_ABOUT_VERSION, IDC_ABOUT_CREDIT, IDC_ABOUT_WEB})
+      EXPECT_EQ(about.GetDlgItem(id)->geometry(), about.TemplateRect(id)) << id;
+    const QPoint origin = about.TemplateOrigin();
+    if (about.TemplateScale() == 1000) {  // not shrunk into a low window
+      EXPECT_EQ(about.GetDlgItem(IDC_ABOUT_VERSION)->geometry(),
+                DluToPixels(12, 36, 70, 8, about.Units()).translated(origin));
+    }
+    EXPECT_LE(std::abs(2 * origin.x() + about.TemplateSize().width() - about.width()), 1);
+  }
   about.hide();
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -24,6 +25,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/AppFixture.h"
 #include "tests/ui/UiTest.h"
+#include "ui/Layout.h"
 #include "ui/ListView.h"
 #include "ui/Resource.h"
 #include "ui/WindowUi.h"
@@ -648,11 +650,13 @@ TEST_F(FormTest, ABoxOverEachFirstStartDialogHasShownOwnersAndAnswersItsKey) {
 
 // Both lists span the form's width; the buttons on the right end where the
 // lists end, those on the left start where they start.
-TEST_F(FormTest, LayoutFollowsTheWidth) {
+TEST_F(FormTest, LayoutFollowsTheSize) {
   Start();
-  for (int width : {240, 480, 640}) {
+  const int m = LayoutMargin();
+  for (QSize size : {QSize(240, 270), QSize(480, 570), QSize(640, 410)}) {
+    const int width = size.width();
     SCOPED_TRACE(width);
-    form().resize(width, form().height());
+    form().resize(size);
     test::Pump();
     const QRect info = form().GetDlgItem(IDC_INFO)->geometry();
     EXPECT_EQ(form().GetDlgItem(IDC_LINES)->geometry().right(), info.right());
@@ -661,6 +665,20 @@ TEST_F(FormTest, LayoutFollowsTheWidth) {
       EXPECT_EQ(form().GetDlgItem(id)->geometry().right(), info.right()) << id;
     for (int id : {IDC_CODE_LABEL, IDC_QTY_LABEL, IDC_TOTAL, IDC_NEW})
       EXPECT_EQ(form().GetDlgItem(id)->geometry().left(), info.left()) << id;
+    // The buttons keep to the foot, the lines list reaches down to the total.
+    for (int id : {IDC_NEW, IDC_HEADER, IDC_SEND})
+      EXPECT_EQ(form().GetDlgItem(id)->geometry().bottom(), size.height() - 1 - m) << id;
+    EXPECT_EQ(form().GetDlgItem(IDC_LINES)->geometry().bottom(), form().GetDlgItem(IDC_TOTAL)->geometry().top() - 1 - m);
+    // The delivery options whole: the drop-down list as wide as the
+    // longest; the box as wide as its text where the form has room.
+    QComboBox* box = form().Combo(IDC_DELIVERY);
+    ASSERT_EQ(box->count(), 3);
+    int widest = 0;
+    for (int k = 0; k < box->count(); ++k) widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(k)));
+    EXPECT_GT(box->view()->minimumWidth(), widest);
+    if (width >= 480) {
+      EXPECT_GE(box->width(), box->sizeHint().width());
+    }
   }
 }
 
