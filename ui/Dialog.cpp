@@ -173,7 +173,7 @@ void Prompt(const std::u16string& text) { ShowMessage(text, MsgButtons::Ok, MsgI
 // handler is reported, and the window goes on. No exception may cross Qt's
 // event delivery.
 template <typename F>
-void Guarded(F&& handler) {
+void ReportFailures(F&& handler) {
   try {
     handler();
   } catch (const CException& e) {
@@ -478,7 +478,7 @@ QWidget* CDialog::CreateControl(const ControlTemplate& c) {
         auto it = selChange_.find(id);
         if (it == selChange_.end()) return;
         std::function<void()> handler = it->second;
-        Guarded(handler);
+        ReportFailures(handler);
       });
       return combo;
     }
@@ -490,13 +490,13 @@ QWidget* CDialog::CreateControl(const ControlTemplate& c) {
         auto it = listClick_.find(id);
         if (it == listClick_.end()) return;
         std::function<void()> handler = it->second;
-        Guarded(handler);
+        ReportFailures(handler);
       });
       connect(list, &CListView::ContextMenuRequested, this, [this, id](QPoint pos) {
         auto it = contextMenu_.find(id);
         if (it == contextMenu_.end()) return;
         std::function<void(QPoint)> handler = it->second;
-        Guarded([&] { handler(pos); });
+        ReportFailures([&] { handler(pos); });
       });
       return list;
     }
@@ -683,13 +683,13 @@ void CDialog::SendCommand(int id) {
   if (it != commands_.end()) {
     // A copy: the handler may replace itself.
     std::function<void()> handler = it->second;
-    Guarded(handler);
+    ReportFailures(handler);
     return;
   }
   if (id == IDOK)
-    Guarded([this] { OnOK(); });
+    ReportFailures([this] { OnOK(); });
   else if (id == IDCANCEL)
-    Guarded([this] { OnCancel(); });
+    ReportFailures([this] { OnCancel(); });
 }
 
 int CDialog::DoModal() {
@@ -855,7 +855,7 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
     std::function<void()> handler = it->second;
     int outer = inKillFocus_;
     inKillFocus_ = id;
-    Guarded(handler);
+    ReportFailures(handler);
     inKillFocus_ = outer;
   }
   return false;

@@ -48,16 +48,16 @@ constexpr const char16_t* kUnsentQuestion = u"Tekuća narudžbina nije poslata.\
 }  // namespace
 
 CNarForm::CNarForm(CfgFiles& cfg, QWidget* parent) : CFormView(IDD_NARFORM, parent), cfg_(cfg) {
-  OnKillFocus(IDC_CODE, [this] { RunGuarded([this] { OnCodeEntered(); }); });
-  OnKillFocus(IDC_QTY, [this] { RunGuarded([this] { OnQuantityLeft(); }); });
+  OnKillFocus(IDC_CODE, [this] { RunReportingFailures([this] { OnCodeEntered(); }); });
+  OnKillFocus(IDC_QTY, [this] { RunReportingFailures([this] { OnQuantityLeft(); }); });
   Handle(IDC_FIND, &CNarForm::OnGoodsSearch);
   Handle(IDC_STORE, &CNarForm::OnStoreLine);
   Handle(IDC_CLEAR, &CNarForm::OnDeleteLine);
   Handle(IDC_NEW, &CNarForm::OnNewOrder);
   Handle(IDC_HEADER, &CNarForm::OnHeader);
   Handle(IDC_SEND, &CNarForm::OnSend);
-  OnListClick(IDC_LINES, [this] { RunGuarded([this] { OnLoadLine(); }); });
-  OnSelChange(IDC_DELIVERY, [this] { RunGuarded([this] { OnSetDelivery(); }); });
+  OnListClick(IDC_LINES, [this] { RunReportingFailures([this] { OnLoadLine(); }); });
+  OnSelChange(IDC_DELIVERY, [this] { RunReportingFailures([this] { OnSetDelivery(); }); });
   // The entry fields are entered with their text selected, so that typing
   // replaces it, whether the focus comes by a key, a tap or a command.
   SelectOnFocus({IDC_CODE, IDC_QTY, IDC_PRICE});
@@ -67,10 +67,10 @@ CNarForm::CNarForm(CfgFiles& cfg, QWidget* parent) : CFormView(IDD_NARFORM, pare
 CNarForm::~CNarForm() = default;
 
 void CNarForm::Handle(int id, void (CNarForm::*handler)()) {
-  OnCommand(id, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+  OnCommand(id, [this, handler] { RunReportingFailures([this, handler] { (this->*handler)(); }); });
 }
 
-void CNarForm::RunGuarded(const std::function<void()>& command) {
+void CNarForm::RunReportingFailures(const std::function<void()>& command) {
   try {
     command();
   } catch (const CException& e) {
@@ -274,7 +274,7 @@ void CNarForm::OnInitialUpdate(CTrelanDoc* doc) {
   lines->SetCellSource([this](int row, int column) { return LineCell(row, column); });
   FitLineColumns();
 
-  RunGuarded([this] {
+  RunReportingFailures([this] {
     doc_->SelectOrder(0);
     FillDelivery();
     ResetEntry();
@@ -286,14 +286,14 @@ void CNarForm::OnInitialUpdate(CTrelanDoc* doc) {
   if (!cfg_.loaded) return;
   const LocalCfgRec& local = cfg_.local;
   if (local.oprCode == 0 || local.oprName[0] == 0) {
-    RunGuarded([this] { EditOperator(cfg_, this); });
+    RunReportingFailures([this] { EditOperator(cfg_, this); });
     if (cfg_.local.oprCode == 0 || cfg_.local.oprName[0] == 0) {
       SetFocusTo(IDC_CODE);
       EndProgram();
       return;
     }
   }
-  if (cfg_.local.ftpAddress[0] == 0) RunGuarded([this] { EditFtp(cfg_, this); });
+  if (cfg_.local.ftpAddress[0] == 0) RunReportingFailures([this] { EditFtp(cfg_, this); });
   SetFocusTo(IDC_HEADER);
 }
 
@@ -331,7 +331,7 @@ void CNarForm::OnCancel() {
   // Escape drops the line being typed (a loaded line stays stored as it
   // is) and starts the entry again at the code.
   if (!doc_ || endRequested_) return;
-  RunGuarded([this] {
+  RunReportingFailures([this] {
     ResetEntry();
     ShowInfo();
     GotoDlgCtrl(IDC_CODE);
@@ -558,7 +558,7 @@ bool CNarForm::OnMenuCommand(int command) {
     case ID_APP_EXIT: run = [this] { OnExit(); }; break;
     default: return false;
   }
-  if (!endRequested_) RunGuarded(run);
+  if (!endRequested_) RunReportingFailures(run);
   return true;
 }
 

@@ -129,7 +129,7 @@ private:
   // Runs a command: a CException that leaves it is reported in a message
   // box (a refused change to a sent order shows the order as stored). The
   // boxes and dialogs it opens give the focus back themselves (FocusKeeper).
-  void RunGuarded(const std::function<void()>& command);
+  void RunReportingFailures(const std::function<void()>& command);
   // Ends the document and asks for the program's end.
   void EndProgram();
 

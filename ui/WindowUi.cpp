@@ -93,7 +93,7 @@ void WindowUi::ReportProgress(const Progress& p) {
 void WindowUi::CloseProgress() {
   // At once, not later: a window deleted later can come back over the next
   // box and block it.
-  delete progress_;
+  delete progress_.data();
   progress_ = nullptr;
 }
 

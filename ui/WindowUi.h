@@ -30,7 +30,9 @@ private:
   void CloseProgress();
 
   int waitDepth_ = 0;
-  QProgressDialog* progress_ = nullptr;
+  // Owned by the window it opened over (its Qt parent), which may go first;
+  // closed by hand only while it still exists.
+  QPointer<QProgressDialog> progress_;
 };
 
 // The window that a box or a dialog opened now belongs to.

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -821,6 +822,25 @@ TEST(WindowUi, TheWaitCursorNestsAndTheProgressWindowGoesWithIt) {
   EXPECT_NE(QApplication::overrideCursor(), nullptr);
   windowUi.EndWaitCursor();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QProgressDialog*>(w), nullptr);
+}
+
+// The progress window belongs to the window it opened over; when that window
+// goes first, the progress window goes with it and is not closed twice.
+TEST(WindowUi, AProgressWindowGoesWithTheWindowItOpenedOver) {
+  WindowUi windowUi;
+  auto owner = std::make_unique<QWidget>();
+  test::ShowActive(owner.get());
+  windowUi.BeginWaitCursor();
+  Progress p;
+  p.what = u"ppc01000.zip";
+  windowUi.ReportProgress(p);
+  ASSERT_EQ(owner->findChildren<QProgressDialog*>().size(), 1);
+  owner.reset();
+  windowUi.EndWaitCursor();
+  windowUi.BeginWaitCursor();
+  windowUi.ReportProgress(p);
+  windowUi.EndWaitCursor();
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QProgressDialog*>(w), nullptr);
 }
 
