@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -252,6 +253,14 @@ TEST_P(OfficeOnServers, PublishedArchivesBringTheDeviceToTheOfficeState) {
 
   EXPECT_EQ((std::vector<std::string>{"ppc01000.zip", "ppc01001.zip", "ppc01002.zip", "ppc02000.zip"}),
             ServerFiles(server, kData));
+
+  // The series' base archive gone from the server: a changed list opens the
+  // next series, which every device can start.
+  unlink(server.HostPath(std::string(kData) + "/ppc02000.zip").c_str());
+  Lists fifth = WriteLists(dir, "e", Customers(7, 2), Goods({"A1", "C3", "D4"}, 12), 31);
+  r = PublishLists(office, fifth, server);
+  EXPECT_EQ("ppc03000.zip", r.archive);
+  deviceHolds("ppc03000");
 }
 
 TEST_P(OfficeOnServers, PublishNeverReplacesAnotherArchiveOfTheSameName) {
@@ -405,6 +414,26 @@ void ClearServerFolder(const FtpServer& server, const std::string& folder) {
   for (const std::string& f : ServerFiles(server, folder)) unlink(server.HostPath(folder + "/" + f).c_str());
 }
 
+// The stop (the process ends after change n; what it wrote but did not
+// flush stays) at every change, with the setup and check of the power cuts.
+void StopAtEveryChange(int changes, const std::function<void(const ScratchFolder&)>& setup,
+                       const std::function<void()>& op,
+                       const std::function<void(const ScratchFolder&, const test::CutPoint&)>& check) {
+  for (int n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("stop after change " + std::to_string(n));
+    ScratchFolder dir;
+    setup(dir);
+    faults::Reset();
+    test::CutPoint at;
+    at.change = n;
+    at.mode = faults::StopMode::Freeze;
+    at.returned = !test::StopsAfter(n, faults::StopMode::Freeze, op);
+    faults::Reset();
+    check(dir, at);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(Office, PublishCutAtEveryChangeNeitherSkipsNorDoublesAnUpdate) {
   FtpServer server;
   if (!Start(server, FtpServer::Kind::pyftpdlib)) GTEST_SKIP() << FtpServer::Missing(FtpServer::Kind::pyftpdlib);
@@ -433,9 +462,10 @@ TEST(Office, PublishCutAtEveryChangeNeitherSkipsNorDoublesAnUpdate) {
     // What the server holds is what the office remembers publishing.
     EXPECT_EQ(baseZip, server.ReadFile(std::string(kData) + "/ppc01000.zip"));
   };
-  test::CutRuns runs = test::CutAtEveryChange(
-      setup, [&] { PublishLists(office, second, server); }, check);
+  auto op = [&] { PublishLists(office, second, server); };
+  test::CutRuns runs = test::CutAtEveryChange(setup, op, check);
   EXPECT_GT(runs.changes, 5);
+  StopAtEveryChange(runs.changes, setup, op, check);
 }
 
 TEST(Office, CollectCutAtEveryChangeGivesTheRecordsOfOneRun) {
@@ -468,26 +498,27 @@ TEST(Office, CollectCutAtEveryChangeGivesTheRecordsOfOneRun) {
     expected = ReadFileBytes(ref.File("office/orders.csv"));
   }
   const ScratchFolder* current = nullptr;
-  test::CutRuns runs = test::CutAtEveryChange(
-      [&](const ScratchFolder& dir) {
-        setup(dir);
-        current = &dir;
-      },
-      [&] { CollectOnce(current->File("office"), server); },
-      [&](const ScratchFolder& dir, const test::CutPoint&) {
-        CollectResult again = CollectOnce(dir.File("office"), server);
-        // A file recorded before the cut is never reported as a resend.
-        for (const std::string& n : again.replaced) EXPECT_EQ(OrderName(2, 1), n);
-        EXPECT_EQ(expected, ReadFileBytes(dir.File("office/orders.csv")));
-        EXPECT_TRUE(ServerFiles(server, kOrders).empty());
-        EXPECT_TRUE(ServerFiles(server, kCollecting).empty());
-        EXPECT_EQ((std::vector<std::string>{OrderName(2, 1), OrderName(2, 2), OrderName(2, 3)}),
-                  ServerFiles(server, kCollected));
-        EXPECT_EQ(OrderFile(2, 1001, {{"B2", 4}, {"C3", 1}}),
-                  server.ReadFile(std::string(kCollected) + "/" + OrderName(2, 1)));
-        EXPECT_TRUE(CollectOnce(dir.File("office"), server).taken.empty());
-      });
+  auto setupHere = [&](const ScratchFolder& dir) {
+    setup(dir);
+    current = &dir;
+  };
+  auto op = [&] { CollectOnce(current->File("office"), server); };
+  auto check = [&](const ScratchFolder& dir, const test::CutPoint&) {
+    CollectResult again = CollectOnce(dir.File("office"), server);
+    // A file recorded before the cut is never reported as a resend.
+    for (const std::string& n : again.replaced) EXPECT_EQ(OrderName(2, 1), n);
+    EXPECT_EQ(expected, ReadFileBytes(dir.File("office/orders.csv")));
+    EXPECT_TRUE(ServerFiles(server, kOrders).empty());
+    EXPECT_TRUE(ServerFiles(server, kCollecting).empty());
+    EXPECT_EQ((std::vector<std::string>{OrderName(2, 1), OrderName(2, 2), OrderName(2, 3)}),
+              ServerFiles(server, kCollected));
+    EXPECT_EQ(OrderFile(2, 1001, {{"B2", 4}, {"C3", 1}}),
+              server.ReadFile(std::string(kCollected) + "/" + OrderName(2, 1)));
+    EXPECT_TRUE(CollectOnce(dir.File("office"), server).taken.empty());
+  };
+  test::CutRuns runs = test::CutAtEveryChange(setupHere, op, check);
   EXPECT_GT(runs.changes, 5);
+  StopAtEveryChange(runs.changes, setupHere, op, check);
 }
 
 // ---------------------------------------------------------------- folder

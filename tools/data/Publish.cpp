@@ -12,9 +12,10 @@
 // A run compares the lists with that state. Changes alone make an update
 // archive (number + 1) of KupacPc.upd / RobaPc.upd (each only when its table
 // changed) and Trelan.cfg (only when the settings changed). A customer or an
-// article that is gone cannot be expressed by a change file, and after
-// update 999 no number is left: then a base archive (000) of the next series
-// carries the complete files. The first publication is a base archive too.
+// article that is gone cannot be expressed by a change file, after update
+// 999 no number is left, and a series whose base archive is no longer on the
+// server reaches no device that has not started it: then a base archive
+// (000) of the next series carries the complete files. The first publication is a base archive too.
 //
 // The archive is prepared completely in the folder first (its state files,
 // "upload-ppcSSNNN.zip", then "pending.txt" naming it: from here on the
@@ -184,8 +185,12 @@ std::string Prepare(const PublishRequest& req, const std::string& dir, const std
     auto oldGoods = ReadRecordFile(Join(dir, published + "-RobaPc.dat"), RobaRec::kSize);
     oldCfg = OptionalFile(Join(dir, published + "-Trelan.cfg"));
     if (cfg.empty()) cfg = oldCfg;  // without settings the published ones stay
+    // Devices start a series at its base archive: without it on the server
+    // an update reaches nobody new, so a base archive opens the next series.
+    const bool baseThere =
+        std::find(listing.begin(), listing.end(), Utf8ToWide(Stem(series, 0) + ".zip")) != listing.end();
     changesWork =
-        update < kLastUpdate &&
+        update < kLastUpdate && baseThere &&
         Changes<KupacRec, KupacUpdRec, std::less<int32_t>>(
             oldCust, customers, [](const KupacRec& r) { return r.code; }, &custState, &custUpd) &&
         Changes<RobaRec, RobaUpdRec, FoldedLess>(
@@ -319,6 +324,22 @@ PublishResult Publish(const PublishRequest& req, const OfficeFtp& ftp) {
   return result;
 }
 
+namespace {
+
+void PrintPublished(const PublishResult& r) {
+  if (r.unchanged) {
+    std::printf("nothing to publish: the lists are what the devices have\n");
+  } else {
+    int series = 0, update = 0;
+    ParseStem(r.archive.substr(0, 8), &series, &update);
+    std::printf("%s published: %s of series %d%s\n", r.archive.c_str(),
+                r.base ? "the base archive" : Format("update %03d", update).c_str(), series,
+                r.resumed ? " (prepared by an earlier run)" : "");
+  }
+}
+
+}  // namespace
+
 int CmdPublish(const std::vector<std::string>& args) {
   const char* usage =
       "usage: trelan-data publish --customers FILE.csv --goods FILE.csv [--config FILE.ini] [--folder DIR] "
@@ -349,15 +370,12 @@ int CmdPublish(const std::vector<std::string>& args) {
   OfficeFtp ftp = ReadOfficeFtp(req.office);
   if (passwordStdin) ftp.password = ReadPasswordLine();
   PublishResult r = Publish(req, ftp);
-  if (r.unchanged) {
-    std::printf("nothing to publish: the lists are what the devices have\n");
-  } else {
-    int series = 0, update = 0;
-    ParseStem(r.archive.substr(0, 8), &series, &update);
-    std::printf("%s published: %s of series %d%s\n", r.archive.c_str(),
-                r.base ? "the base archive" : Format("update %03d", update).c_str(), series,
-                r.resumed ? " (prepared by an earlier run)" : "");
+  // An archive an earlier run had prepared went first; now the lists.
+  if (r.resumed) {
+    PrintPublished(r);
+    r = Publish(req, ftp);
   }
+  PrintPublished(r);
   return kOk;
 }
 
