@@ -2,10 +2,12 @@
 // indexes rebuilt.
 #include "data/NardTable.h"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <vector>
 
+#include "data/NameSearch.h"
 #include "data/NardGuard.h"
 #include "platform/Clock.h"
 
@@ -25,15 +27,16 @@ int64_t AgeOf(int64_t now, int64_t created) {
 
 bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
   return Guarded([&] {
-    ListOrders(true, true);
-    int64_t now = CurrentTime();
-    std::set<int32_t> purged;
-    for (const auto& [r, h] : orders_) {
-      // An order numbered by a send that was interrupted may never have
-      // reached the office: it is kept as an unsent one.
-      bool sent = h.number != 0 && h.sentAt != 0;
-      if (AgeOf(now, h.created) > (sent ? sentPeriod : unsentPeriod)) purged.insert(r);
-    }
+    // The list named purged and cut-off records; the next ListOrders builds it anew.
+    orders_.clear();
+    rowShown_ = 0;
+    const int64_t now = CurrentTime();
+    const std::set<int32_t> purged = OldOrders(now, unsentPeriod, sentPeriod);
+    // With nothing to delete, no free record at the end of either file and
+    // both indexes as their last rebuild left them (which the data has not
+    // changed since), the compaction and the rebuilds below would read both
+    // files whole and write nothing: they are left out.
+    if (purged.empty() && nardIdx_.IsAsRebuilt() && itemsIdx_.IsAsRebuilt() && !FreeAtTheEnd()) return false;
     bool workingDeleted = current_ != 0 && purged.count(current_) != 0;
 
     int32_t headerCount = nard_.GetCount();
@@ -99,11 +102,55 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     entries.reserve(keepLines);
     for (int32_t x = 1; x <= keepLines; ++x) entries.emplace_back(lines[x].Key(), x);
     itemsIdx_.Rebuild(entries, false);
-    // The list named purged and cut-off records; the next ListOrders builds it anew.
-    orders_.clear();
-    rowShown_ = 0;
     return workingDeleted;
   });
+}
+
+std::set<int32_t> NardTable::OldOrders(int64_t now, int64_t unsentPeriod, int64_t sentPeriod) {
+  // "Nard.idx" gives the orders oldest first; an order younger than the
+  // shorter period is younger than both, and so is every order after it.
+  const int64_t shorter = std::min(unsentPeriod, sentPeriod);
+  const int32_t count = nard_.GetCount();
+  std::vector<int32_t> old;
+  nardIdx_.StartCursor(std::numeric_limits<int64_t>::min());
+  int64_t key = 0;
+  int32_t r;
+  while ((r = nardIdx_.Next(&key)) != 0) {
+    if (key == 0 || r < 1 || r > count) continue;  // free records
+    if (AgeOf(now, key) <= shorter) break;
+    old.push_back(r);
+  }
+  std::set<int32_t> purged;
+  if (old.empty()) return purged;
+  std::vector<int32_t> byRecord(old);
+  std::sort(byRecord.begin(), byRecord.end());
+  BufferingScope buffering(nard_);
+  for (int32_t x : byRecord) {
+    NardRec h;
+    ReadHeader(x, &h);
+    // An order numbered by a send that was interrupted may never have
+    // reached the office: it is kept as an unsent one.
+    const bool sent = h.number != 0 && h.sentAt != 0;
+    if (AgeOf(now, h.created) > (sent ? sentPeriod : unsentPeriod)) purged.insert(x);
+  }
+  buffering.End();
+  return purged;
+}
+
+bool NardTable::FreeAtTheEnd() {
+  const int32_t headerCount = nard_.GetCount();
+  if (headerCount > 0 && headerCount != current_) {
+    NardRec h;
+    ReadHeader(headerCount, &h);
+    if (h.created == 0) return true;
+  }
+  const int32_t lineCount = items_.GetCount();
+  if (lineCount > 0) {
+    ItemRec l;
+    ReadItem(lineCount, &l);
+    if (l.IsFree()) return true;
+  }
+  return false;
 }
 
 }  // namespace trelan

@@ -284,7 +284,10 @@ public:
   // data files (dropping the remarks filed under cut-off header records)
   // and rebuilds both indexes. The working order is not changed, and its
   // record is spared by the cut unless the purge deleted the order. Returns
-  // true when the purge deleted the working order.
+  // true when the purge deleted the working order. When there is nothing to
+  // delete or cut and no change since the last rebuild, the files already
+  // are what the rebuilds would make: only the orders old enough to be
+  // looked at and the last record of each data file are read.
   bool PurgeOld(int64_t unsentPeriod, int64_t sentPeriod);
 
   // The working header and its fields.
@@ -352,6 +355,11 @@ private:
   void RestartIfGone();
   // Raises SentOrderRefusal when the working order was sent.
   void RefuseIfSent() const;
+  // The stored orders older than their period (PurgeOld), as of now.
+  std::set<int32_t> OldOrders(int64_t now, int64_t unsentPeriod, int64_t sentPeriod);
+  // Whether the last record of "Nard.dat" (unless it is the working
+  // order's) or of "Items.dat" is free: the clean-up would cut it off.
+  bool FreeAtTheEnd();
   // StoreHeader without guard and without flushing.
   int32_t StoreHeaderRaw();
   // Takes a header record for a new order (the lowest free one, else a new

@@ -453,6 +453,7 @@ int32_t MIndex<T>::ReadRootField() {
 
 template <class T>
 void MIndex<T>::InitIndex() {
+  asRebuilt_ = false;
   if (extSize == 0) {
     extSize = 4;
     WriteFileHeader();
@@ -596,6 +597,7 @@ int64_t MIndex<T>::CountToEnd() {
 
 template <class T>
 void MIndex<T>::Insert(const Key& k, int32_t recNo) {
+  asRebuilt_ = false;
   ReadRoot();
   nodes_ = GetCount();
   visits_ = 0;
@@ -722,6 +724,7 @@ void MIndex<T>::InsertEntry(const Key& k, int32_t r, const Order& order) {
 template <class T>
 void MIndex<T>::Delete(const Key& k, int32_t r) {
   using N = Node<T>;
+  asRebuilt_ = false;
   int32_t found;
   if (!FindEntry(k, &found)) return;
   // FindEntry left the work node at the first entry with key k.
@@ -754,6 +757,7 @@ void MIndex<T>::Delete(const Key& k, int32_t r) {
 
 template <class T>
 void MIndex<T>::Clear() {
+  asRebuilt_ = false;
   SetCount(0);
   nodes_ = 0;
   WriteRoot(0);
@@ -801,6 +805,13 @@ void MIndex<T>::SetNodeCountUnflushed(int32_t total) {
 
 template <class T>
 void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed) {
+  asRebuilt_ = false;
+  RebuildFile(entries, flushed);
+  asRebuilt_ = true;
+}
+
+template <class T>
+void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed) {
   // The file is touched only once the tree is built, and not at all when it
   // holds that tree already (nothing changed since the last rebuild). When
   // it is written, root 0 reaches the disk before any node changes, and the

@@ -195,6 +195,10 @@ public:
   // it on any difference (the orders store): any part of the writes that a
   // power loss keeps is made good there.
   void Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed = true);
+  // True while the file holds what the last Rebuild wrote or found there:
+  // no Insert, Delete or Clear since, and not opened anew (InitIndex). A
+  // Rebuild over the same entries would then read and write nothing.
+  bool IsAsRebuilt() const { return asRebuilt_; }
 
   // Inspection for the check and dump tools.
 
@@ -237,6 +241,7 @@ private:
   unsigned char* FetchNode(int32_t n, unsigned char* dst);
   // Writes node n.
   void StoreNode(int32_t n, const unsigned char* image);
+  void RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed);
   // Fills out with the images of nodes first .. first + m - 1.
   using NodeImages = std::function<void(int32_t first, int32_t m, unsigned char* out)>;
   // True when the file holds exactly the header, root and nodes that a
@@ -261,6 +266,7 @@ private:
   int32_t nodes_ = 0;       // node count during an operation
   int32_t visits_ = 0;      // nodes read by the running walk
   int32_t cursorVisits_ = 0;
+  bool asRebuilt_ = false;
 };
 
 extern template class MIndex<Int32KeyTraits>;

@@ -770,6 +770,84 @@ TEST_F(NardTest, PurgeWithNothingToDoLeavesEveryFileAsItWas) {
   EXPECT_EQ(t->ListOrders(true, true), 27);
 }
 
+// A clean-up that finds nothing to delete or cut, over indexes left as its
+// last rebuild made them, reads only the oldest orders and the last record
+// of each data file. Whatever it finds, it leaves the very files that the
+// whole clean-up (over indexes it cannot trust, after an opening) leaves.
+TEST_F(NardTest, PurgeThatFindsNothingReadsOnlyTheOldestOrders) {
+  // Whole, the files take some 40 reads of the block cache.
+  for (int i = 0; i < 2000; ++i) {
+    Order(i % 7 + 1, {1, 2});
+    ui.now += 10;
+  }
+  t->SelectOrder(0);
+  EXPECT_FALSE(t->PurgeOld(100000, 100000));
+  faults::FailNth(faults::Op::Read, 9, CFileException::hardIO, 1 << 20);
+  EXPECT_FALSE(t->PurgeOld(100000, 100000));
+  faults::Reset();
+  EXPECT_EQ(t->ListOrders(true, true), 2000);
+}
+
+TEST_F(NardTest, PurgeWithoutAFullPassLeavesWhatTheFullOneLeaves) {
+  const char* names[] = {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"};
+  auto files = [&] {
+    std::vector<std::string> bytes;
+    for (const char* name : names) bytes.push_back(test::ReadFileBytes(dir.File(name)));
+    return bytes;
+  };
+  auto send = [&](int32_t r, int32_t number, int64_t sentAt) {
+    NardRec h;
+    ASSERT_TRUE(t->ReadOrderHeader(r, &h));
+    h.number = number;
+    h.sentAt = sentAt;
+    t->WriteOrderHeader(r, h);
+  };
+  struct Case {
+    const char* what;
+    int64_t later;  // seconds after the last order
+    int64_t unsent, sent;
+    bool numbered, sentToo;  // of the three oldest orders
+  } cases[] = {
+      {"nothing old", 5, 1000, 1000, false, false},
+      {"the oldest unsent ones", 60, 500, 5000, false, false},
+      {"sent ones by the shorter sent period", 60, 5000, 500, true, true},
+      {"numbered, never sent: the unsent period holds", 60, 5000, 500, true, false},
+      {"every order", 100000, 50, 50, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.reset();
+    for (const char* name : names) std::remove(dir.File(name).c_str());
+    ui.now = test::ScriptedUi::kStartTime;
+    t = std::make_unique<NardTable>();
+    std::vector<int32_t> orders;
+    for (int i = 0; i < 40; ++i) {
+      orders.push_back(Order(i + 1, {1, 2, 3}));
+      ui.now += 10;
+    }
+    t->SelectOrder(orders[5]);
+    t->SetRemark(u"napomena");
+    t->SelectOrder(0);
+    EXPECT_FALSE(t->PurgeOld(1000000, 1000000));
+    for (int i = 0; i < 3; ++i)
+      if (c.numbered) send(orders[i], 100 + i, c.sentToo ? ui.now : 0);
+    ui.now += c.later;
+    const std::vector<std::string> before = files();
+    const bool early = t->PurgeOld(c.unsent, c.sent);
+    const int listed = t->ListOrders(true, true);
+    t.reset();
+    const std::vector<std::string> quick = files();
+    for (size_t i = 0; i < before.size(); ++i) test::WriteFileBytes(dir.File(names[i]), before[i]);
+    t = std::make_unique<NardTable>();
+    EXPECT_EQ(t->PurgeOld(c.unsent, c.sent), early);
+    EXPECT_EQ(t->ListOrders(true, true), listed);
+    t.reset();
+    const std::vector<std::string> full = files();
+    for (size_t i = 0; i < full.size(); ++i) EXPECT_TRUE(quick[i] == full[i]) << names[i];
+    t = std::make_unique<NardTable>();
+  }
+}
+
 TEST_F(NardTest, PurgeSparesTheWorkingOrdersRecordUnlessItPurgedTheOrder) {
   Order(1, {1});
   ui.now += 10;
