@@ -1,5 +1,5 @@
 // The index engine against SQLite, for each key type, on 100,000 entries
-// (random keys in record order, record numbers 1 .. 100,000):
+// (random keys in record order, record numbers 1 .. 100,000; see kEntries):
 //
 //   Find     the first record of a key present in the index; SQLite: a
 //            WITHOUT ROWID table keyed (k, r), "SELECT r ... WHERE k = ?
@@ -7,7 +7,8 @@
 //            with the same folding).
 //   Rebuild  the whole index from the entries and a commit: MIndex::Rebuild
 //            (and, for reference, Clear and one Insert per entry); SQLite:
-//            DELETE and 100,000 INSERTs in one transaction.
+//            DELETE and 100,000 INSERTs in one transaction, and its own
+//            bulk build: DROP INDEX, CREATE INDEX, COMMIT.
 //   Insert   one random entry into the index of 100,000 (and growing),
 //            written through; SQLite: one INSERT inside an open transaction.
 //
@@ -33,7 +34,13 @@
 namespace trelan {
 namespace {
 
-constexpr int kEntries = 100000;
+// TRELAN_BENCH_ENTRIES sets another size (the scaling table runs 10,000,
+// 100,000 and 1,000,000).
+const int kEntries = [] {
+  const char* v = std::getenv("TRELAN_BENCH_ENTRIES");
+  const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+  return n > 0 && n <= 10000000 ? static_cast<int>(n) : 100000;
+}();
 constexpr int kProbes = 1 << 14;
 
 using bench::Check;
@@ -224,6 +231,30 @@ void BM_RebuildSQLite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
+// SQLite's own bulk build of an index over a table that holds the
+// entries: DROP INDEX, CREATE INDEX (it sorts the keys), COMMIT.
+template <class T>
+void BM_CreateIndexSQLite(benchmark::State& state) {
+  auto& f = Fixture<T>::Get();
+  sqlite3* db = nullptr;
+  Check(sqlite3_open((ScratchFolder() + "/create-" + Keys<T>::kName + ".db").c_str(), &db), db, "open");
+  Check(sqlite3_create_collation(db, "FOLD", SQLITE_UTF8, nullptr, FoldCollation), db, "collation");
+  Exec(db, "DROP TABLE IF EXISTS t");
+  Exec(db, ("CREATE TABLE t(" + std::string(Keys<T>::kColumn) + ", r INTEGER NOT NULL)").c_str());
+  Exec(db, "BEGIN");
+  FillDb<T>(db, f.entries);
+  Exec(db, "CREATE INDEX tk ON t(k, r)");
+  Exec(db, "COMMIT");
+  for (auto _ : state) {
+    Exec(db, "BEGIN");
+    Exec(db, "DROP INDEX tk");
+    Exec(db, "CREATE INDEX tk ON t(k, r)");
+    Exec(db, "COMMIT");
+  }
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
 template <class T>
 void BM_InsertMIndex(benchmark::State& state) {
   auto& f = Fixture<T>::Get();
@@ -267,6 +298,9 @@ void BM_InsertSQLite(benchmark::State& state) {
       ->Name("Rebuild/" name "/MIndexInsertEach")                                                  \
       ->Unit(benchmark::kMillisecond);                                                             \
   BENCHMARK_TEMPLATE(BM_RebuildSQLite, T)->Name("Rebuild/" name "/SQLite")->Unit(benchmark::kMillisecond); \
+  BENCHMARK_TEMPLATE(BM_CreateIndexSQLite, T)                                                      \
+      ->Name("Rebuild/" name "/SQLiteCreateIndex")                                                 \
+      ->Unit(benchmark::kMillisecond);                                                             \
   BENCHMARK_TEMPLATE(BM_InsertMIndex, T)->Name("Insert/" name "/MIndex");                          \
   BENCHMARK_TEMPLATE(BM_InsertSQLite, T)->Name("Insert/" name "/SQLite")
 
@@ -287,6 +321,7 @@ int main(int argc, char** argv) {
     const std::string k = key;
     reporter.PrintRatio("Find/" + k + "/MIndex", "Find/" + k + "/SQLite");
     reporter.PrintRatio("Rebuild/" + k + "/MIndex", "Rebuild/" + k + "/SQLite");
+    reporter.PrintRatio("Rebuild/" + k + "/MIndex", "Rebuild/" + k + "/SQLiteCreateIndex");
     reporter.PrintRatio("Rebuild/" + k + "/MIndexInsertEach", "Rebuild/" + k + "/SQLite");
     reporter.PrintRatio("Insert/" + k + "/MIndex", "Insert/" + k + "/SQLite");
   }
