@@ -20,6 +20,7 @@ auto NardTable::Guarded(Op op) -> decltype(op()) {
   try {
     return op();
   } catch (const CException&) {
+    failed_ = true;
     RestoreWorking(saved);
     try {
       Repair();

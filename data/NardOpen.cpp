@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <set>
@@ -65,6 +66,7 @@
 
 #include "data/TableUpdates.h"
 #include "index/IndexCheck.h"
+#include "platform/CFile.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 #include "storage/MFileException.h"
@@ -155,11 +157,11 @@ bool SameImage(const NardRec& a, const NardRec& b) {
 
 }  // namespace
 
-NardTable::NardTable(const std::u16string& folder)
-    : folder_(folder.empty() ? MFile::ProgramFolder() : folder), rem_(folder_) {
+NardTable::NardTable(const std::u16string& folder, bool noteCleanClose)
+    : folder_(folder.empty() ? MFile::ProgramFolder() : folder), rem_(folder_), noteCleanClose_(noteCleanClose) {
   try {
     OpenFiles();
-    Repair();
+    if (!TakeCleanNote()) Repair();
   } catch (const MFileException& e) {
     // The store is held by another opener: the program runs already on
     // this folder.
@@ -175,7 +177,88 @@ NardTable::NardTable(const std::u16string& folder)
   ClearWorking();
 }
 
-NardTable::~NardTable() = default;
+NardTable::~NardTable() {
+  if (!noteCleanClose_ || failed_ || needsRepair_ || std::uncaught_exceptions() > 0) return;
+  try {
+    CloseWithNote();
+  } catch (...) {
+    // No note: the next opening repairs.
+  }
+}
+
+namespace {
+
+// The clean-close note: kNoteMagic, then for "Nard.dat", "Nard.idx",
+// "Items.dat" and "Items.idx" each its length, change time (ns) and file
+// number (8 bytes each, little-endian), then one byte: bit 0 "Nard.idx",
+// bit 1 "Items.idx" as their last rebuild left them.
+constexpr char kNoteMagic[8] = {'T', 'r', 'e', 'l', 'a', 'n', 'O', 'K'};
+constexpr size_t kNoteFiles = 4;
+constexpr size_t kNoteSize = sizeof kNoteMagic + kNoteFiles * 24 + 1;
+
+void EncodeFixed64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The note's bytes for the files as they are now (all but the last byte).
+std::vector<unsigned char> NoteOf(const std::u16string& folder) {
+  std::vector<unsigned char> note(kNoteSize);
+  std::memcpy(note.data(), kNoteMagic, sizeof kNoteMagic);
+  unsigned char* p = note.data() + sizeof kNoteMagic;
+  for (const char16_t* name : {NardTable::kNardName, NardTable::kNardIndexName, NardTable::kItemsName,
+                               NardTable::kItemsIndexName}) {
+    const CFile::Stamp s = CFile::StampOf(MFile::JoinPath(folder, name));
+    EncodeFixed64(p, static_cast<uint64_t>(s.length));
+    EncodeFixed64(p + 8, static_cast<uint64_t>(s.changedNs));
+    EncodeFixed64(p + 16, s.fileNo);
+    p += 24;
+  }
+  return note;
+}
+
+}  // namespace
+
+bool NardTable::TakeCleanNote() {
+  if (!noteCleanClose_) return false;
+  const std::u16string path = MFile::JoinPath(folder_, kCleanNoteName);
+  if (!CFile::Exists(path)) return false;
+  std::vector<unsigned char> got(kNoteSize + 1);
+  uint32_t n = 0;
+  {
+    CFile f;
+    if (f.Open(path, CFile::modeRead)) n = f.Read(got.data(), static_cast<uint32_t>(got.size()));
+    f.Abort();
+  }
+  // Gone, on the disk too, before this run writes anything: a power cut
+  // from here on leaves no note behind.
+  CFile::Remove(path);
+  CFile::FlushFolder(folder_);
+  if (n != kNoteSize || !keptCopies_.empty()) return false;
+  const std::vector<unsigned char> want = NoteOf(folder_);
+  if (std::memcmp(got.data(), want.data(), kNoteSize - 1) != 0) return false;
+  repair_ = RepairReport{};
+  if (got[kNoteSize - 1] & 1) nardIdx_.MarkAsRebuilt();
+  if (got[kNoteSize - 1] & 2) itemsIdx_.MarkAsRebuilt();
+  return true;
+}
+
+void NardTable::CloseWithNote() {
+  const unsigned char rebuilt = (nardIdx_.IsAsRebuilt() ? 1 : 0) | (itemsIdx_.IsAsRebuilt() ? 2 : 0);
+  // Closing writes each file's header and flushes it.
+  itemsIdx_.CloseFile(false);
+  items_.CloseFile(false);
+  nardIdx_.CloseFile(false);
+  nard_.CloseFile(false);
+  std::vector<unsigned char> note = NoteOf(folder_);
+  note[kNoteSize - 1] = rebuilt;
+  // The note itself is not flushed: lost, it costs the next opening its
+  // repair pass and nothing else.
+  CFile f;
+  CFileException error;
+  if (!f.Open(MFile::JoinPath(folder_, kCleanNoteName), CFile::modeCreate | CFile::modeWrite, &error)) return;
+  f.Write(note.data(), static_cast<uint32_t>(note.size()));
+  f.Close();
+}
 
 void NardTable::OpenFiles() {
   // A file this open creates, or makes anew, must keep its name as long as

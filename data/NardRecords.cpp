@@ -90,8 +90,13 @@ bool NardTable::ReadOrderHeader(int32_t i, NardRec* rec) {
 }
 
 void NardTable::WriteOrderHeader(int32_t i, const unsigned char* buffer) {
-  nard_.WriteRecord(buffer, i);
-  nard_.Commit();
+  try {
+    nard_.WriteRecord(buffer, i);
+    nard_.Commit();
+  } catch (const CException&) {
+    failed_ = true;
+    throw;
+  }
 }
 
 void NardTable::WriteOrderHeader(int32_t i, const NardRec& rec) {

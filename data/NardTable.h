@@ -166,12 +166,20 @@ public:
   static constexpr const char16_t* kItemsName = u"Items.dat";
   static constexpr const char16_t* kItemsIndexName = u"Items.idx";
 
+  // The note of a clean close (noteCleanClose below).
+  static constexpr const char16_t* kCleanNoteName = u"Nard.ok";
+
   // Opens the four files in folder (empty: the program folder), repairs
   // them (see NardOpen.cpp), constructs the remarks store and clears the working
   // order. An open error is reported in a message box and passes on as
   // MFileException; the report of files held by another opener ends with
   // the line kAlreadyRunningText.
-  explicit NardTable(const std::u16string& folder = u"");
+  // noteCleanClose: a close with no failure behind it and no exception in
+  // flight flushes all four files and then leaves the note kCleanNoteName
+  // of their lengths, change times and file numbers; an opening that finds
+  // the note (and removes it, flushed, before anything is written) trusts
+  // files that still match it without the repair's pass over every record.
+  explicit NardTable(const std::u16string& folder = u"", bool noteCleanClose = false);
   ~NardTable();
   NardTable(const NardTable&) = delete;
   NardTable& operator=(const NardTable&) = delete;
@@ -331,6 +339,12 @@ private:
   };
 
   void OpenFiles();
+  // Removes the clean-close note, flushed; true when it matched the four
+  // open files (the indexes then count as their last rebuild left them
+  // when the note says so).
+  bool TakeCleanNote();
+  // Closes the four files, flushed, and writes the clean-close note.
+  void CloseWithNote();
   // Opens an index file; true when it had to be made anew.
   bool OpenIndex(Int64Index& index, const char16_t* name);
   void CloseFiles();
@@ -389,6 +403,8 @@ private:
   int32_t lineRecNo_ = 0;
   double loadedAmount_ = 0;
   bool needsRepair_ = false;
+  bool noteCleanClose_ = false;
+  bool failed_ = false;  // an operation failed since the opening: no clean close
   std::vector<std::u16string> keptCopies_;  // by KeepDamagedFiles, for the next Repair
   RepairReport repair_;
 

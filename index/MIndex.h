@@ -199,6 +199,9 @@ public:
   // no Insert, Delete or Clear since, and not opened anew (InitIndex). A
   // Rebuild over the same entries would then read and write nothing.
   bool IsAsRebuilt() const { return asRebuilt_; }
+  // REQUIRES: the owner knows the file to be what a Rebuild over its data
+  // made (it kept the fact across a clean close).
+  void MarkAsRebuilt() { asRebuilt_ = true; }
 
   // Inspection for the check and dump tools.
 

@@ -291,4 +291,14 @@ int64_t CFile::LengthOf(const std::u16string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+CFile::Stamp CFile::StampOf(const std::u16string& path) {
+  Stamp stamp;
+  struct stat st;
+  if (::stat(HostPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.length = static_cast<int64_t>(st.st_size);
+  stamp.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.fileNo = static_cast<uint64_t>(st.st_ino);
+  return stamp;
+}
+
 }  // namespace trelan

@@ -79,6 +79,15 @@ public:
   static bool IsExecutable(const std::u16string& path);
   // The length of the plain file at path, or -1 when there is none.
   static int64_t LengthOf(const std::u16string& path);
+  // What tells one state of a file from another without reading it: its
+  // length (-1: no plain file), the time of its last change of data or
+  // attributes in nanoseconds, and its file number.
+  struct Stamp {
+    int64_t length = -1;
+    int64_t changedNs = 0;
+    uint64_t fileNo = 0;
+  };
+  static Stamp StampOf(const std::u16string& path);
   // Writes a folder's entries through to the disk (after a rename in it,
   // so that the rename survives a power loss). Counts as a flush.
   static void FlushFolder(const std::u16string& folder);
