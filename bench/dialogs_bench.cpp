@@ -8,7 +8,7 @@
 //   orders list   opening the orders list dialog on 1000 orders of 20 lines
 //                 (its clean-up of old orders first, nothing being old)
 //                 until drawn, beside SQLite doing the same clean-up
-//                 (deleting the old orders, rebuilding the indexes) and
+//                 (deleting the old orders) and
 //                 listing the orders newest first with their customers'
 //                 names into the same list with the same row texts.
 //
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSize.h"
 #include "bench/support/FoldFind.h"
 #include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
@@ -53,13 +54,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kGoods = 100000;
+const int kGoods = bench::SizeFromEnv("TRELAN_BENCH_GOODS", 100000);
 constexpr int kCustomers = 1000;
-constexpr int32_t kOrders = 1000;
+const int32_t kOrders = bench::SizeFromEnv("TRELAN_BENCH_ORDERS", 1000);
 constexpr int32_t kLinesPerOrder = 20;
 constexpr int64_t kStart = 1700000000;
 constexpr int64_t kStep = 60;
-constexpr int64_t kNow = kStart + kOrders * kStep;
+const int64_t kNow = kStart + kOrders * kStep;
 // Upper case, so that the folding is at work: it finds "Šećer ...".
 const char16_t kSearchText[] = u"ŠEĆER";
 const QSize kScreen(240, 320);
@@ -272,8 +273,8 @@ struct SqlOrderRow {
 };
 
 // SQLite's clean-up at the orders list's opening: the orders older than
-// their period go with their lines, and the indexes are rebuilt, as the
-// orders store rebuilds its own.
+// their period go with their lines. A program over SQLite never rebuilds
+// its indexes (REINDEX) for that: its peer does not either.
 void SqlPurge(sqlite3* db, int64_t unsentPeriod, int64_t sentPeriod) {
   std::string sql = Format(
       "BEGIN;"
@@ -282,8 +283,7 @@ void SqlPurge(sqlite3* db, int64_t unsentPeriod, int64_t sentPeriod) {
       "DELETE FROM items WHERE orderRecNo IN (SELECT rec FROM purged);"
       "DELETE FROM nard WHERE rec IN (SELECT rec FROM purged);"
       "DROP TABLE purged;"
-      "COMMIT;"
-      "REINDEX;",
+      "COMMIT;",
       static_cast<long long>(kNow), static_cast<long long>(sentPeriod), static_cast<long long>(kNow),
       static_cast<long long>(unsentPeriod));
   Exec(db, sql.c_str());

@@ -1,13 +1,17 @@
 // The clean-up of the orders store: PurgeOld over 1000 orders of 20 lines,
 // of which about half are older than their retention period, beside SQLite
 // doing the same work on the same rows: deleting the old orders with their
-// lines and remarks, compacting the file (VACUUM) and rebuilding the
-// indexes (REINDEX).
+// lines and remarks in one transaction, as a program over SQLite would (it
+// neither compacts the file with VACUUM nor rebuilds the indexes with
+// REINDEX for that).
 //
 // Both start each iteration from a fresh copy of the same files (copying
 // and opening are not timed) and flush to the disk as they normally do.
 // After the runs the ratio is printed: purge / sqlite (real time per purge).
-// BM_Open shows what opening the same store costs (the repair check).
+// BM_Open shows what opening and closing the same store costs (the repair
+// check); BM_OpenAfterCleanClose the same with the note of a clean close
+// that the document keeps, beside SQLite opening its database, counting
+// the orders and closing it (BM_OpenSQLite).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSize.h"
 #include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SqliteCheck.h"
@@ -32,13 +37,13 @@
 namespace trelan {
 namespace {
 
-constexpr int32_t kOrders = 1000;
+const int32_t kOrders = bench::SizeFromEnv("TRELAN_BENCH_ORDERS", 1000);
 constexpr int32_t kLinesPerOrder = 20;
 constexpr int64_t kStart = 1700000000;
 constexpr int64_t kStep = 60;
-// The purge runs at kNow; orders created before kStart + 500 steps are old.
-constexpr int64_t kNow = kStart + kOrders * kStep;
-constexpr int64_t kPeriod = (kOrders / 2) * kStep;
+// The purge runs at kNow; orders created before kStart + kOrders / 2 steps are old.
+const int64_t kNow = kStart + kOrders * kStep;
+const int64_t kPeriod = (kOrders / 2) * kStep;
 
 // Order r's creation time: scattered over the records, so that the purge
 // frees records everywhere in both files.
@@ -187,9 +192,7 @@ void BM_SQLite(benchmark::State& state) {
         "DELETE FROM rem WHERE r IN (SELECT rec FROM purged);"
         "DELETE FROM nard WHERE rec IN (SELECT rec FROM purged);"
         "DROP TABLE purged;"
-        "COMMIT;"
-        "VACUUM;"
-        "REINDEX;",
+        "COMMIT;",
         static_cast<long long>(kNow), static_cast<long long>(kPeriod), static_cast<long long>(kNow),
         static_cast<long long>(kPeriod));
     Exec(db, sql.c_str());
@@ -215,7 +218,34 @@ void BM_Open(benchmark::State& state) {
   }
 }
 
+void BM_OpenAfterCleanClose(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  f.CopyStore();
+  { NardTable t(Utf8ToWide(f.Work()), true); }
+  for (auto _ : state) {
+    NardTable t(Utf8ToWide(f.Work()), true);
+    benchmark::DoNotOptimize(t.LastRepair().nardIndexRebuilt);
+  }
+}
+
+void BM_OpenSQLite(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  f.CopyDatabase();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open((f.Work() + "orders.db").c_str(), &db), db, "open");
+    sqlite3_stmt* st;
+    Check(sqlite3_prepare_v2(db, "SELECT count(*) FROM nard", -1, &st, nullptr), db, "prepare");
+    Check(sqlite3_step(st), db, "count");
+    benchmark::DoNotOptimize(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+}
+
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAfterCleanClose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PurgeOld)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -229,6 +259,8 @@ int main(int argc, char** argv) {
                                                   : benchmark::ConsoleReporter::OO_None);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_PurgeOld/iterations:30", "BM_SQLite/iterations:30");
+  reporter.PrintRatio("BM_Open", "BM_OpenSQLite");
+  reporter.PrintRatio("BM_OpenAfterCleanClose", "BM_OpenSQLite");
   benchmark::Shutdown();
   return 0;
 }
