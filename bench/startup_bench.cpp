@@ -1,6 +1,8 @@
 // The program's start until its form is first shown, on a folder with 50k
 // customers, 100k goods and 1000 stored orders of 5 lines, beside a bare Qt
-// Widgets window of the same size started in the same run.
+// Widgets window of the same size with a label and a line edit in the
+// program's font, started in the same run. Sizes: TRELAN_BENCH_GOODS,
+// TRELAN_BENCH_ORDERS.
 //
 // Each start is a new process (this executable again, in a child mode), so
 // that loading the libraries, opening the tables, the form's first show and
@@ -17,8 +19,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSize.h"
 #include "bench/support/OrderStore.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/TempFolder.h"
@@ -38,14 +44,15 @@
 #include "platform/Folder.h"
 #include "platform/Text.h"
 #include "storage/MFile.h"
+#include "ui/DialogUnits.h"
 #include "ui/TrelanApp.h"
 
 namespace trelan {
 namespace {
 
 constexpr int kCustomers = 50000;
-constexpr int kGoods = 100000;
-constexpr int32_t kOrders = 1000;
+const int kGoods = bench::SizeFromEnv("TRELAN_BENCH_GOODS", 100000);
+const int32_t kOrders = bench::SizeFromEnv("TRELAN_BENCH_ORDERS", 1000);
 constexpr int32_t kLinesPerOrder = 5;
 constexpr int kWidth = 240;
 constexpr int kHeight = 320;
@@ -65,11 +72,19 @@ int64_t NowNs() {
   _exit(w == sizeof t ? 0 : 3);
 }
 
+// The peer: a window of the same size with a label and a line edit in the
+// program's font (the font is loaded and a text laid out, as the form does).
 int RunBareWindow(int fd, int argc, char** argv) {
   QApplication app(argc, argv);
+  QApplication::setFont(ui::TemplateFont(u"MS Shell Dlg", 8));
   class Window : public QWidget {
   public:
-    explicit Window(int out) : out_(out) {}
+    explicit Window(int out) : out_(out) {
+      auto* layout = new QVBoxLayout(this);
+      layout->addWidget(new QLabel(QStringLiteral("Šifra robe:"), this));
+      layout->addWidget(new QLineEdit(QStringLiteral("0"), this));
+      layout->addStretch();
+    }
     void paintEvent(QPaintEvent*) override {
       QPainter p(this);
       p.fillRect(rect(), palette().window());
@@ -216,6 +231,12 @@ double StartChild(const std::string& mode, benchmark::State& state) {
   if (pipe(fds) != 0) std::exit(1);
   const std::string fd = std::to_string(fds[1]);
   const std::string& folder = Fixture::Get().Folder();
+  // The operator closed the program the last time: its orders store left
+  // the note of a clean close, made again here before every start (the
+  // child ends without closing anything).
+  if (mode == "program") {
+    NardTable closed(Utf8ToWide(folder), true);
+  }
   const int64_t start = NowNs();
   pid_t pid = fork();
   if (pid == 0) {
