@@ -31,7 +31,6 @@ void NardTable::ClearWorking() {
   header_ = NardRec{};
   rem_.SetText(u"");
   ZeroLine();
-  lineShown_ = 0;
   current_ = 0;
 }
 
@@ -42,8 +41,7 @@ void NardTable::SelectOrder(int32_t i) {
     rem_.LoadRemark(i);
     current_ = i;
     ZeroLine();
-    lineShown_ = 0;
-  }
+    }
   if (!inRange || header_.created == 0) ClearWorking();
 }
 
@@ -182,8 +180,7 @@ int32_t NardTable::StoreLine() {
     // is its line count and total, which the repair at open counts again
     // from the lines, so they may wait for the next flush of "Nard.dat".
     items_.Commit();
-    lineShown_ = 0;
-    return line_.lineNo;
+      return line_.lineNo;
   });
 }
 
@@ -202,8 +199,7 @@ void NardTable::DeleteLine() {
     header_.total = header_.total - loadedAmount_ + amount;
     loadedAmount_ = amount;
     header_.lineCount -= 1;
-    CollectLines(r, deleted);
-    std::vector<int32_t> records = lineList_;
+    const std::vector<int32_t> records = CollectLines(r, deleted);
     // The order's last line is freed (and flushed) before its header: no
     // interruption leaves a line of a free header.
     const bool last = header_.lineCount == 0;
@@ -228,26 +224,25 @@ void NardTable::DeleteLine() {
     if (last) StoreHeaderRaw();
     Flush();
     ZeroLine();
-    lineShown_ = 0;
-  });
+    });
 }
 
-void NardTable::CollectLines(int32_t r, int32_t f) {
-  lineList_.clear();
+std::vector<int32_t> NardTable::CollectLines(int32_t r, int32_t f) {
+  std::vector<int32_t> lines;
   itemsIdx_.StartCursor(ItemRec::KeyOf(r, f));
   int64_t key = 0;
   int32_t x;
   int32_t limit = items_.GetCount();
   while ((x = itemsIdx_.Next(&key)) != 0) {
     if ((key >> 32) > r) break;
-    if (static_cast<int32_t>(lineList_.size()) >= limit) break;
-    lineList_.push_back(x);
+    if (static_cast<int32_t>(lines.size()) >= limit) break;
+    lines.push_back(x);
   }
+  return lines;
 }
 
 void NardTable::FreeLinesRaw(int32_t r) {
-  CollectLines(r, 0);
-  std::vector<int32_t> records = lineList_;
+  const std::vector<int32_t> records = CollectLines(r, 0);
   for (int32_t x : records) {
     ItemRec l;
     ReadItem(x, &l);

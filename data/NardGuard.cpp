@@ -17,7 +17,6 @@ void NardTable::RestoreWorking(const Working& w) {
   lineRecNo_ = w.lineRecNo;
   loadedAmount_ = w.loadedAmount;
   rem_.SetText(w.remark);
-  lineShown_ = 0;
 }
 
 void NardTable::ReloadWorking() {

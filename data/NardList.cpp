@@ -12,7 +12,6 @@ namespace trelan {
 
 int NardTable::ListOrders(bool includeSent, bool includeUnsent) {
   orders_.clear();
-  rowShown_ = 0;
   if (!includeSent && !includeUnsent) return 0;
   int32_t count = nard_.GetCount();
   std::vector<int32_t> listed;
@@ -70,12 +69,6 @@ OrderRowTexts NardTable::RowTextsAt(int k) const {
   return t;
 }
 
-void NardTable::FormatOrderRow(int k) {
-  if (k == rowShown_ && k != 0) return;
-  rowTexts_ = RowTextsAt(k);
-  rowShown_ = (k >= 1 && k <= ListedCount()) ? k : 0;
-}
-
 LineRowTexts NardTable::LineTextsAt(int32_t n) const {
   LineRowTexts t;
   int32_t x = (n >= 1 && current_ >= 1) ? itemsIdx_.Find(ItemRec::KeyOf(current_, n)) : 0;
@@ -90,13 +83,6 @@ LineRowTexts NardTable::LineTextsAt(int32_t n) const {
   }
   t.lineNo = WFormat("%3d.", n);
   return t;
-}
-
-void NardTable::FormatLineRow(int32_t n) {
-  if (n == lineShown_ && n != 0) return;
-  // A line whose reading failed is not remembered.
-  lineTexts_ = LineTextsAt(n);
-  lineShown_ = n;
 }
 
 }  // namespace trelan

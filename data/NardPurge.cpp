@@ -29,7 +29,6 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
   return Guarded([&] {
     // The list named purged and cut-off records; the next ListOrders builds it anew.
     orders_.clear();
-    rowShown_ = 0;
     const int64_t now = CurrentTime();
     const std::set<int32_t> purged = OldOrders(now, unsentPeriod, sentPeriod);
     // With nothing to delete, no free record at the end of either file and

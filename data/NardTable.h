@@ -7,8 +7,9 @@
 // shortens the files.
 //
 // The store also holds the working copy of the current order and of the
-// line being edited, the list of stored orders for the orders list, and the
-// display texts of one order row and one order line.
+// line being edited, and the list of stored orders for the orders list; it
+// gives the display texts of any row of that list and of any line of the
+// current order as values.
 //
 // Crash safety. Every change is written through at once and its records
 // are flushed to the disk before the operation returns; opening the store
@@ -223,10 +224,6 @@ public:
   // record gets key 0. Empties the working line. A sent order raises
   // SentOrderRefusal and keeps the line.
   void DeleteLine();
-  // Fills LineList() with the record numbers of the lines of order r from
-  // line f upwards, in line order.
-  void CollectLines(int32_t r, int32_t f);
-  const std::vector<int32_t>& LineList() const { return lineList_; }
   // Frees every line of order r (code, quantity and price stay).
   void FreeLines(int32_t r);
   // Frees order r, its remark and its lines. The working order is not touched.
@@ -250,28 +247,9 @@ public:
   // The texts of row k, computed from the listed copy (no file is read);
   // empty texts and zero fields outside 1..ListedCount().
   OrderRowTexts RowTextsAt(int k) const;
-  // Fills the order-row texts (RowTextsAt) for row k; nothing when k was
-  // formatted last.
-  void FormatOrderRow(int k);
-  const std::u16string& RowText() const { return rowTexts_.row; }
-  const std::u16string& NumberText() const { return rowTexts_.number; }
-  const std::u16string& CreatedText() const { return rowTexts_.created; }
-  const std::u16string& LineCountText() const { return rowTexts_.lineCount; }
-  const std::u16string& TotalText() const { return rowTexts_.total; }
-  const std::u16string& SentText() const { return rowTexts_.sent; }
-  int32_t RowCustomer() const { return rowTexts_.customer; }
-  int32_t RowDelivery() const { return rowTexts_.delivery; }
-  int32_t RowTerm() const { return rowTexts_.term; }
   // The texts of line n of the current order, as stored; the working line
-  // and the line formatted last stay as they are. File errors pass on.
+  // stays as it is. File errors pass on.
   LineRowTexts LineTextsAt(int32_t n) const;
-  // Fills the line texts (LineTextsAt) for line n of the current order;
-  // nothing when n was formatted last.
-  void FormatLineRow(int32_t n);
-  const std::u16string& LineNoText() const { return lineTexts_.lineNo; }
-  const std::u16string& CodeText() const { return lineTexts_.code; }
-  const std::u16string& QtyText() const { return lineTexts_.qty; }
-  const std::u16string& PriceText() const { return lineTexts_.price; }
 
   // For 1 <= i <= record count: reads header i into the caller's buffer and
   // returns false when it holds no order (created 0), true otherwise. For
@@ -379,6 +357,9 @@ private:
   // Takes a header record for a new order (the lowest free one, else a new
   // one at the end: *fresh) and drops any remark filed under it.
   int32_t TakeHeaderRecord(bool* fresh);
+  // The record numbers of the lines of order r from line f upwards, in
+  // line order.
+  std::vector<int32_t> CollectLines(int32_t r, int32_t f);
   void FreeLinesRaw(int32_t r);
   void Flush();
   // Working line all zero, its record number and loaded amount 0.
@@ -409,12 +390,6 @@ private:
   RepairReport repair_;
 
   std::vector<std::pair<int32_t, NardRec>> orders_;
-  int rowShown_ = 0;
-  std::vector<int32_t> lineList_;
-  int32_t lineShown_ = 0;
-
-  OrderRowTexts rowTexts_;
-  LineRowTexts lineTexts_;
 };
 
 }  // namespace trelan

@@ -68,18 +68,6 @@ OrderLineRow CTrelanDoc::LineRowAt(int32_t n) const {
   return r;
 }
 
-void CTrelanDoc::FormatOrderRow(int row) {
-  nard_.FormatOrderRow(row);
-  kupac_.FindAndLoad(nard_.RowCustomer());
-  kupac_.FormatTexts();
-}
-
-void CTrelanDoc::FormatLineRow(int32_t n) {
-  nard_.FormatLineRow(n);
-  roba_.FindAndLoad(GoodsCodeOf(nard_.CodeText()).c_str());
-  roba_.FormatTexts();
-}
-
 std::u16string CTrelanDoc::OrderName(int32_t i) {
   NardRec h;
   if (i < 1 || !nard_.ReadOrderHeader(i, &h) || h.created == 0) return {};

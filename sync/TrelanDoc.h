@@ -111,12 +111,6 @@ public:
   // by the line's code text (at most 14 characters of 8-bit text); no
   // table's current record or formatted line changes. File errors pass on.
   OrderLineRow LineRowAt(int32_t n) const;
-  // The row texts of the orders store, and the row's customer as the
-  // customers table's current customer with its display texts.
-  void FormatOrderRow(int row);
-  // The line texts of the orders store, and the line's article as the goods
-  // table's current article with its display texts.
-  void FormatLineRow(int32_t n);
   // True when order index i holds a stored order.
   bool IsOrder(int32_t i);
   // Order i as the questions about it name it: "Br. N" (its number) or

@@ -278,16 +278,16 @@ TEST_F(NardTest, OrderRowAndLineRowTexts) {
   t->SetDelivery(2);
   t->SetPaymentTerm(30);
   ASSERT_EQ(t->ListOrders(true, true), 1);
-  t->FormatOrderRow(1);
-  EXPECT_EQ(test::U8(t->RowText()), "   1");
-  EXPECT_EQ(test::U8(t->NumberText()), " ");
-  EXPECT_EQ(t->CreatedText(), FormatLocalTime(created));
-  EXPECT_EQ(test::U8(t->LineCountText()), "   2");
-  EXPECT_EQ(test::U8(t->TotalText()), " 1234520.00");
-  EXPECT_EQ(test::U8(t->SentText()), " ");
-  EXPECT_EQ(t->RowCustomer(), 44);
-  EXPECT_EQ(t->RowDelivery(), 2);
-  EXPECT_EQ(t->RowTerm(), 30);
+  OrderRowTexts row = t->RowTextsAt(1);
+  EXPECT_EQ(test::U8(row.row), "   1");
+  EXPECT_EQ(test::U8(row.number), " ");
+  EXPECT_EQ(row.created, FormatLocalTime(created));
+  EXPECT_EQ(test::U8(row.lineCount), "   2");
+  EXPECT_EQ(test::U8(row.total), " 1234520.00");
+  EXPECT_EQ(test::U8(row.sent), " ");
+  EXPECT_EQ(row.customer, 44);
+  EXPECT_EQ(row.delivery, 2);
+  EXPECT_EQ(row.term, 30);
 
   NardRec h;
   t->ReadOrderHeader(r, &h);
@@ -295,18 +295,18 @@ TEST_F(NardTest, OrderRowAndLineRowTexts) {
   h.sentAt = created + 600;
   t->WriteOrderHeader(r, h);
   t->ListOrders(true, true);
-  t->FormatOrderRow(1);
-  EXPECT_EQ(test::U8(t->NumberText()), "   5");
-  EXPECT_EQ(t->SentText(), FormatLocalTime(created + 600));
+  row = t->RowTextsAt(1);
+  EXPECT_EQ(test::U8(row.number), "   5");
+  EXPECT_EQ(row.sent, FormatLocalTime(created + 600));
 
-  t->FormatLineRow(1);
-  EXPECT_EQ(test::U8(t->LineNoText()), "  1.");
-  EXPECT_EQ(test::U8(t->CodeText()), "ŠIF-1234567890");
-  EXPECT_EQ(test::U8(t->QtyText()), "     2.000");
-  EXPECT_EQ(test::U8(t->PriceText()), "     10.00");
-  t->FormatLineRow(2);
-  EXPECT_EQ(test::U8(t->QtyText()), "  1234.500");
-  EXPECT_EQ(test::U8(t->PriceText()), "   1000.00");
+  LineRowTexts line = t->LineTextsAt(1);
+  EXPECT_EQ(test::U8(line.lineNo), "  1.");
+  EXPECT_EQ(test::U8(line.code), "ŠIF-1234567890");
+  EXPECT_EQ(test::U8(line.qty), "     2.000");
+  EXPECT_EQ(test::U8(line.price), "     10.00");
+  line = t->LineTextsAt(2);
+  EXPECT_EQ(test::U8(line.qty), "  1234.500");
+  EXPECT_EQ(test::U8(line.price), "   1000.00");
 }
 
 // A stored code that fills its 15 bytes without a zero byte shows 14.
@@ -319,41 +319,37 @@ TEST_F(NardTest, LineCodeTextKeepsFourteenCharacters) {
   test::WriteFileBytes(dir.File("Items.dat"), items);
   t = std::make_unique<NardTable>();
   t->SelectOrder(r);
-  t->FormatLineRow(1);
-  EXPECT_EQ(test::U8(t->CodeText()), std::string(14, 'C'));
+  EXPECT_EQ(test::U8(t->LineTextsAt(1).code), std::string(14, 'C'));
 }
 
 TEST_F(NardTest, LineTextsFollowAReplacedLineAndAnotherOrder) {
   int32_t a = Order(1, {});
   Line("A", 1, 1);
-  t->FormatLineRow(1);
-  EXPECT_EQ(test::U8(t->QtyText()), "     1.000");
+  EXPECT_EQ(test::U8(t->LineTextsAt(1).qty), "     1.000");
   t->LoadLine(1);
   t->SetLineQty(3);
   t->StoreLine();
-  t->FormatLineRow(1);
-  EXPECT_EQ(test::U8(t->QtyText()), "     3.000");
+  EXPECT_EQ(test::U8(t->LineTextsAt(1).qty), "     3.000");
   Order(2, {});
   Line("B", 7, 1);
   t->SelectOrder(a);
-  t->FormatLineRow(1);
-  EXPECT_EQ(test::U8(t->CodeText()), "A");
+  EXPECT_EQ(test::U8(t->LineTextsAt(1).code), "A");
 }
 
-// A line row whose reading failed is formatted again on the next request.
-TEST_F(NardTest, LineRowAfterAFailedReadIsFormattedAgain) {
+// A line whose reading failed is read again on the next request.
+TEST_F(NardTest, LineTextsAfterAFailedReadAreReadAgain) {
   Order(1, {});
   Line("A", 1, 1);
   Line("B", 2, 5);
-  t->FormatLineRow(1);
+  t->LineTextsAt(1);
   faults::FailNth(faults::Op::Read, 1, CFileException::hardIO, 1000);
-  EXPECT_THROW(t->FormatLineRow(2), MFileException);
+  EXPECT_THROW(t->LineTextsAt(2), MFileException);
   faults::Reset();
-  t->FormatLineRow(2);
-  EXPECT_EQ(test::U8(t->LineNoText()), "  2.");
-  EXPECT_EQ(test::U8(t->CodeText()), "B");
-  EXPECT_EQ(test::U8(t->QtyText()), "     2.000");
-  EXPECT_EQ(test::U8(t->PriceText()), "      5.00");
+  const LineRowTexts line = t->LineTextsAt(2);
+  EXPECT_EQ(test::U8(line.lineNo), "  2.");
+  EXPECT_EQ(test::U8(line.code), "B");
+  EXPECT_EQ(test::U8(line.qty), "     2.000");
+  EXPECT_EQ(test::U8(line.price), "      5.00");
 }
 
 TEST_F(NardTest, ReadOrderHeaderOutsideTheFileLeavesTheBuffer) {

@@ -180,19 +180,20 @@ TEST_F(DocTest, PurgeThatDeletesTheCurrentOrderStartsANewOne) {
 TEST_F(DocTest, RowAndLineTextsLookUpCustomerAndGoods) {
   NewOrder({{"B2", 2, 2.5}}, 77);
   ASSERT_EQ(doc->ListOrders(true, true), 1);
-  doc->FormatOrderRow(1);
-  EXPECT_EQ(doc->Kupac().Current().code, 77);
-  EXPECT_EQ(U8(doc->Kupac().TextLine(0)), "Kupac Dva");
-  doc->FormatLineRow(1);
-  EXPECT_EQ(GetField(doc->Roba().Current().code, RobaRec::kCodeWidth), "B2");
-  EXPECT_EQ(U8(doc->Nard().CodeText()), "B2");
+  const OrderListRow row = doc->OrderRowAt(1);
+  EXPECT_EQ(row.customer.code, 77);
+  EXPECT_EQ(U8(row.customer.lines[0]), "Kupac Dva");
+  const OrderLineRow line = doc->LineRowAt(1);
+  EXPECT_EQ(U8(line.goods.code), "B2");
+  EXPECT_EQ(U8(line.line.code), "B2");
   EXPECT_EQ(doc->FindGoods("c3"), 3);  // the goods index ignores letter case
   EXPECT_EQ(doc->FindGoods("ZZ"), 0);
 }
 
 // A list view asks for any row, in any order, any number of times: the
-// texts come out as FormatOrderRow and FormatLineRow would show them, and
-// no table's current record, formatted row or working line moves.
+// texts come out as the store lists them and as the customers and goods
+// tables show the row's customer and the line's goods as their current
+// record, and no table's current record or working line moves.
 TEST_F(DocTest, RowAndLineTextsAsValuesMoveNothing) {
   NewOrder({{"A1", 1, 10}}, 1043);
   NewOrder({{"B2", 2, 2.5}}, 5);  // no such customer
@@ -201,9 +202,8 @@ TEST_F(DocTest, RowAndLineTextsAsValuesMoveNothing) {
   char code[ItemRec::kCodeWidth];
   double qty, price;
   doc->LoadLine(2, code, &qty, &price);
-  doc->FormatOrderRow(3);
-  doc->FormatLineRow(3);
-  const std::u16string rowShown = doc->Nard().RowText(), lineShown = doc->Nard().LineNoText();
+  doc->Kupac().FindAndLoad(1043);
+  doc->Roba().FindAndLoad("A1");
 
   std::vector<OrderListRow> rows;
   std::vector<OrderLineRow> lines;
@@ -214,23 +214,23 @@ TEST_F(DocTest, RowAndLineTextsAsValuesMoveNothing) {
 
   EXPECT_EQ(doc->Kupac().Current().code, 1043);
   EXPECT_EQ(GetField(doc->Roba().Current().code, RobaRec::kCodeWidth), "A1");
-  EXPECT_EQ(doc->Nard().RowText(), rowShown);
-  EXPECT_EQ(doc->Nard().LineNoText(), lineShown);
   EXPECT_EQ(doc->Nard().WorkingLine().lineNo, 2);
   EXPECT_EQ(doc->GetCurrentOrderIndex(), current);
 
   const int order[] = {2, 1, 3, 4, 0};
   for (size_t i = 0; i < rows.size(); ++i) {
     const int k = order[i % 5];
-    doc->FormatOrderRow(k);
+    const OrderRowTexts listed = doc->Nard().RowTextsAt(k);
+    doc->Kupac().FindAndLoad(listed.customer);
+    doc->Kupac().FormatTexts();
     const OrderListRow& r = rows[i];
-    EXPECT_EQ(r.order.row, doc->Nard().RowText()) << k;
-    EXPECT_EQ(r.order.number, doc->Nard().NumberText()) << k;
-    EXPECT_EQ(r.order.created, doc->Nard().CreatedText()) << k;
-    EXPECT_EQ(r.order.lineCount, doc->Nard().LineCountText()) << k;
-    EXPECT_EQ(r.order.total, doc->Nard().TotalText()) << k;
-    EXPECT_EQ(r.order.sent, doc->Nard().SentText()) << k;
-    EXPECT_EQ(r.order.customer, doc->Nard().RowCustomer()) << k;
+    EXPECT_EQ(r.order.row, listed.row) << k;
+    EXPECT_EQ(r.order.number, listed.number) << k;
+    EXPECT_EQ(r.order.created, listed.created) << k;
+    EXPECT_EQ(r.order.lineCount, listed.lineCount) << k;
+    EXPECT_EQ(r.order.total, listed.total) << k;
+    EXPECT_EQ(r.order.sent, listed.sent) << k;
+    EXPECT_EQ(r.order.customer, listed.customer) << k;
     EXPECT_EQ(r.customer.lines[0], doc->Kupac().TextLine(0)) << k;
     EXPECT_EQ(r.customer.amounts[KupacTable::kSaldo], doc->Kupac().AmountText(KupacTable::kSaldo)) << k;
   }
@@ -242,12 +242,14 @@ TEST_F(DocTest, RowAndLineTextsAsValuesMoveNothing) {
   const int32_t lineOrder[] = {3, 1, 2, 4};
   for (size_t i = 0; i < lines.size(); ++i) {
     const int32_t n = lineOrder[i % 4];
-    doc->FormatLineRow(n);
+    const LineRowTexts stored = doc->Nard().LineTextsAt(n);
+    doc->Roba().FindAndLoad(WideToAnsi(stored.code).c_str());
+    doc->Roba().FormatTexts();
     const OrderLineRow& l = lines[i];
-    EXPECT_EQ(l.line.lineNo, doc->Nard().LineNoText()) << n;
-    EXPECT_EQ(l.line.code, doc->Nard().CodeText()) << n;
-    EXPECT_EQ(l.line.qty, doc->Nard().QtyText()) << n;
-    EXPECT_EQ(l.line.price, doc->Nard().PriceText()) << n;
+    EXPECT_EQ(l.line.lineNo, stored.lineNo) << n;
+    EXPECT_EQ(l.line.code, stored.code) << n;
+    EXPECT_EQ(l.line.qty, stored.qty) << n;
+    EXPECT_EQ(l.line.price, stored.price) << n;
     EXPECT_EQ(l.goods.name, doc->Roba().NameText()) << n;
     EXPECT_EQ(l.goods.zaliha, doc->Roba().ZalihaText()) << n;
     EXPECT_EQ(l.goods.recNo, doc->Roba().CurrentRecNo()) << n;
