@@ -73,15 +73,15 @@ void NardTable::Flush() {
   nard_.Commit();
 }
 
-bool NardTable::ReadOrderHeader(int32_t i, unsigned char* buffer) {
-  if (i < 1 || i > nard_.GetCount()) return true;
+bool NardTable::ReadOrderHeader(int32_t i, unsigned char* buffer) const {
+  if (i < 1 || i > nard_.GetCount()) return false;
   nard_.ReadRecord(buffer, i);
   NardRec h;
   h.Decode(buffer);
   return h.created != 0;
 }
 
-bool NardTable::ReadOrderHeader(int32_t i, NardRec* rec) {
+bool NardTable::ReadOrderHeader(int32_t i, NardRec* rec) const {
   unsigned char buf[NardRec::kSize];
   rec->Encode(buf);
   bool result = ReadOrderHeader(i, buf);
@@ -105,7 +105,7 @@ void NardTable::WriteOrderHeader(int32_t i, const NardRec& rec) {
   WriteOrderHeader(i, buf);
 }
 
-bool NardTable::ReadLine(int32_t r, int32_t n, unsigned char* buffer) {
+bool NardTable::ReadLine(int32_t r, int32_t n, unsigned char* buffer) const {
   // Order 0 or line 0 names no line; the key 0 would find a free record.
   if (r < 1 || n < 1) return false;
   int32_t x = itemsIdx_.Find(ItemRec::KeyOf(r, n));
@@ -114,7 +114,7 @@ bool NardTable::ReadLine(int32_t r, int32_t n, unsigned char* buffer) {
   return true;
 }
 
-bool NardTable::ReadLine(int32_t r, int32_t n, ItemRec* rec) {
+bool NardTable::ReadLine(int32_t r, int32_t n, ItemRec* rec) const {
   unsigned char buf[ItemRec::kSize];
   if (!ReadLine(r, n, buf)) return false;
   rec->Decode(buf);

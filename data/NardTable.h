@@ -234,7 +234,7 @@ public:
   void SetRemark(const std::u16string& text);
   const std::u16string& RemarkText() const { return rem_.Text(); }
   // The stored remark of order r (for sending any order, current or not).
-  std::u16string RemarkOf(int32_t r) { return rem_.RemarkOf(r); }
+  std::u16string RemarkOf(int32_t r) const { return rem_.RemarkOf(r); }
 
   // Lists the stored orders of the chosen kinds (sent: sentAt != 0) in
   // ascending key order; returns their number.
@@ -253,16 +253,16 @@ public:
 
   // For 1 <= i <= record count: reads header i into the caller's buffer and
   // returns false when it holds no order (created 0), true otherwise. For
-  // any other i reads nothing and returns true.
-  bool ReadOrderHeader(int32_t i, unsigned char* buffer);
-  bool ReadOrderHeader(int32_t i, NardRec* rec);
+  // any other i reads nothing and returns false.
+  bool ReadOrderHeader(int32_t i, unsigned char* buffer) const;
+  bool ReadOrderHeader(int32_t i, NardRec* rec) const;
   // Writes header record i as given and flushes it; the index is not touched.
   void WriteOrderHeader(int32_t i, const unsigned char* buffer);
   void WriteOrderHeader(int32_t i, const NardRec& rec);
   // Line n of order r into the caller's buffer; false (buffer untouched)
   // when there is no such line.
-  bool ReadLine(int32_t r, int32_t n, unsigned char* buffer);
-  bool ReadLine(int32_t r, int32_t n, ItemRec* rec);
+  bool ReadLine(int32_t r, int32_t n, unsigned char* buffer) const;
+  bool ReadLine(int32_t r, int32_t n, ItemRec* rec) const;
 
   // Deletes every stored order older than its period (sent: number and
   // sentAt not 0, period sent; else unsent; an order exactly as old as its
@@ -370,10 +370,10 @@ private:
   void WriteItem(int32_t x, const ItemRec& rec);
 
   std::u16string folder_;
-  MFile nard_;
+  // Reading a header, a line or a key changes only the files' caches and
+  // positions, so the const reads and line texts go through them.
+  mutable MFile nard_;
   Int64Index nardIdx_;
-  // Reading a line or a key changes only the files' caches and positions,
-  // so the const line texts read through them.
   mutable MFile items_;
   mutable Int64Index itemsIdx_;
   RemTable rem_;

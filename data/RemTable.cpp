@@ -74,7 +74,7 @@ void RemTable::Open() {
 
 void RemTable::Fail(int32_t cause) const { throw MFileException(cause, kFileName); }
 
-std::vector<RemTable::Line> RemTable::ReadLines() {
+std::vector<RemTable::Line> RemTable::ReadLines() const {
   std::vector<Line> lines;
   if (!file_.IsOpen()) Fail(CFileException::invalidFile);
   std::string bytes;
@@ -111,7 +111,7 @@ void RemTable::LoadRemark(int32_t r) {
   text_ = RemarkOf(r);
 }
 
-std::u16string RemTable::RemarkOf(int32_t r) {
+std::u16string RemTable::RemarkOf(int32_t r) const {
   if (r < 1) return {};
   for (const Line& line : ReadLines()) {
     if (line.number != r) continue;

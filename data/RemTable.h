@@ -49,7 +49,7 @@ public:
   void LoadRemark(int32_t r);
   // The text of the first record line numbered r (empty when there is none
   // or r < 1), without touching the current remark text.
-  std::u16string RemarkOf(int32_t r);
+  std::u16string RemarkOf(int32_t r) const;
   // For r >= 1: rewrites the file so that it holds the current remark text
   // for r (line feeds in the text become spaces): every other line in file
   // order, then, unless the text is empty, the line for r and an empty line.
@@ -83,14 +83,15 @@ private:
   };
 
   // The record lines up to the first empty line or the end of the file.
-  std::vector<Line> ReadLines();
+  std::vector<Line> ReadLines() const;
   // Replaces the file's contents by units, atomically (see above).
   void Rewrite(const std::u16string& units);
   [[noreturn]] void Fail(int32_t cause) const;
   void Open();
 
   std::u16string folder_;
-  CFile file_;
+  // Reading moves only the file's position, so the const reads go through it.
+  mutable CFile file_;
   std::u16string text_;
 };
 

@@ -49,7 +49,7 @@ void WriteLocalFile(const std::u16string& path, const std::string& bytes) {
 
 bool CTrelanDoc::SendOrder(int32_t i) {
   NardRec header;
-  if (i < 1 || !nard_.ReadOrderHeader(i, &header) || header.created == 0)
+  if (!nard_.ReadOrderHeader(i, &header))
     return Refuse(u"Narudžbina nije poslata jer nije definisana!");
   if (header.customer == 0) return Refuse(u"Narudžbina nije poslata jer nije uneta šifra kupca!");
   KupacRec customer;

@@ -70,7 +70,7 @@ OrderLineRow CTrelanDoc::LineRowAt(int32_t n) const {
 
 std::u16string CTrelanDoc::OrderName(int32_t i) {
   NardRec h;
-  if (i < 1 || !nard_.ReadOrderHeader(i, &h) || h.created == 0) return {};
+  if (!nard_.ReadOrderHeader(i, &h)) return {};
   std::u16string text = h.number != 0 ? u"Br. " + WFormat("%d", h.number) : u"Od " + FormatLocalTime(h.created);
   if (h.customer == 0) return text + u", bez kupca";
   text += u", " + WFormat("%d", h.customer);
@@ -95,9 +95,9 @@ void CTrelanDoc::DeleteOrder(int32_t i) {
   if (i == nard_.GetCurrentOrderIndex()) nard_.SelectOrder(0);
 }
 
-bool CTrelanDoc::IsOrder(int32_t i) {
+bool CTrelanDoc::IsOrder(int32_t i) const {
   NardRec header;
-  return i >= 1 && nard_.ReadOrderHeader(i, &header) && header.created != 0;
+  return nard_.ReadOrderHeader(i, &header);
 }
 
 void CTrelanDoc::PurgeOldOrders() {

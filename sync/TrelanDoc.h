@@ -112,7 +112,7 @@ public:
   // table's current record or formatted line changes. File errors pass on.
   OrderLineRow LineRowAt(int32_t n) const;
   // True when order index i holds a stored order.
-  bool IsOrder(int32_t i);
+  bool IsOrder(int32_t i) const;
   // Order i as the questions about it name it: "Br. N" (its number) or
   // "Od <created>" (never numbered), then the customer's code and name
   // ("bez kupca" without one); empty when i holds no order.

@@ -358,8 +358,8 @@ TEST_F(NardTest, ReadOrderHeaderOutsideTheFileLeavesTheBuffer) {
   t->SetCustomer(2);  // record 2, free
   unsigned char buf[NardRec::kSize];
   std::memset(buf, 0xAB, sizeof buf);
-  EXPECT_TRUE(t->ReadOrderHeader(0, buf));
-  EXPECT_TRUE(t->ReadOrderHeader(3, buf));
+  EXPECT_FALSE(t->ReadOrderHeader(0, buf));
+  EXPECT_FALSE(t->ReadOrderHeader(3, buf));
   EXPECT_EQ(buf[0], 0xAB);
   EXPECT_EQ(buf[43], 0xAB);
   EXPECT_TRUE(t->ReadOrderHeader(1, buf));
