@@ -277,7 +277,7 @@ TEST_P(OfficeOnServers, PublishNeverReplacesAnotherArchiveOfTheSameName) {
   const std::string office2 = MakeOffice(other, server);
   // Another office, other lists, the same name: refused.
   Lists other2 = WriteLists(other, "b", Customers(3), Goods({"A1"}));
-  PublishRequest req{office2, other2.customers, other2.goods, other2.config, 4};
+  PublishRequest req{office2, other2.customers, other2.goods, other2.config, 4, {}};
   const std::string published = server.ReadFile(std::string(kData) + "/ppc04000.zip");
   try {
     Publish(req, FtpOf(server));
@@ -288,6 +288,72 @@ TEST_P(OfficeOnServers, PublishNeverReplacesAnotherArchiveOfTheSameName) {
   EXPECT_EQ(published, server.ReadFile(std::string(kData) + "/ppc04000.zip"));
   EXPECT_EQ("someone else's archive", server.ReadFile(std::string(kData) + "/ppc03000.zip"));
   EXPECT_EQ((std::vector<std::string>{"ppc03000.zip", "ppc04000.zip"}), ServerFiles(server, kData));
+}
+
+// The devices' trusted certificates go out with the lists: in the base
+// archive, then in an update only when they changed; a file the devices
+// could not use is refused before anything is written or uploaded.
+TEST(Office, PublishCarriesTheDevicesTrustedCertificatesWhenTheyChange) {
+  FtpServer server;
+  if (!Start(server, FtpServer::Kind::pyftpdlib)) GTEST_SKIP() << FtpServer::Missing(FtpServer::Kind::pyftpdlib);
+  ScratchFolder dir;
+  const std::string office = MakeOffice(dir, server);
+  Device dev = MakeDevice(dir, "dev", server, 7);
+  auto pem = [](const std::string& body) {
+    return "-----BEGIN CERTIFICATE-----\n" + body + "\n-----END CERTIFICATE-----\n";
+  };
+  auto entries = [&](const std::string& archive) {
+    std::string out;
+    test::RunCommand("/usr/bin/python3 -I -c 'import sys, zipfile; print(\" \".join(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
+                         server.HostPath(std::string(kData) + "/" + archive),
+                     &out);
+    return out;
+  };
+  Lists l = WriteLists(dir, "a", Customers(2), Goods({"A1"}));
+  PublishRequest req{office, l.customers, l.goods, l.config, 0, dir.File("ca-1.pem")};
+  WriteFileBytes(req.ftpCa, pem("AAAA"));
+  EXPECT_EQ("ppc01000.zip", Publish(req, FtpOf(server)).archive);
+  std::string out;
+  ASSERT_EQ(0, dev.Run("download", &out)) << out;
+  EXPECT_EQ(pem("AAAA"), ReadFileBytes(dev.folder + "/FtpCa.pem"));
+
+  // The same certificates, or none given: the published ones stay.
+  EXPECT_TRUE(Publish(req, FtpOf(server)).unchanged);
+  req.ftpCa.clear();
+  EXPECT_TRUE(Publish(req, FtpOf(server)).unchanged);
+
+  // New certificates alone: an update that carries only them.
+  req.ftpCa = dir.File("ca-2.pem");
+  WriteFileBytes(req.ftpCa, pem("AAAA") + pem("BBBB"));
+  EXPECT_EQ("ppc01001.zip", Publish(req, FtpOf(server)).archive);
+  EXPECT_EQ("FtpCa.pem\n", entries("ppc01001.zip"));
+  ASSERT_EQ(0, dev.Run("download", &out)) << out;
+  EXPECT_EQ(pem("AAAA") + pem("BBBB"), ReadFileBytes(dev.folder + "/FtpCa.pem"));
+
+  struct Refused {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } refused[] = {
+      {"key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", "holds no certificate"},
+      {"empty.pem", "", "holds no certificate"},
+      {"huge.pem", pem(std::string((1 << 20) + 1, 'A')), "more than the 1048576 bytes"},
+  };
+  Lists changed = WriteLists(dir, "b", Customers(3), Goods({"A1"}));
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    PublishRequest bad{office, changed.customers, changed.goods, changed.config, 0, dir.File(r.name)};
+    WriteFileBytes(bad.ftpCa, r.bytes);
+    try {
+      Publish(bad, FtpOf(server));
+      ADD_FAILURE() << "published with " << r.name;
+    } catch (const datatool::ToolError& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(r.says)) << e.what();
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(bad.ftpCa)) << e.what();
+    }
+    EXPECT_FALSE(test::FileExists(office + "/publish/pending.txt"));
+    EXPECT_EQ((std::vector<std::string>{"ppc01000.zip", "ppc01001.zip"}), ServerFiles(server, kData));
+  }
 }
 
 // ---------------------------------------------------------------- collect
@@ -378,7 +444,7 @@ TEST_P(OfficeOnServers, PublishAndCollectOverTls) {
   OfficeFtp ftp = FtpOf(server);
   ftp.address = "ftpes://127.0.0.1";
   Lists l = WriteLists(dir, "a", Customers(3), Goods({"A1"}));
-  PublishRequest req{office, l.customers, l.goods, l.config, 0};
+  PublishRequest req{office, l.customers, l.goods, l.config, 0, {}};
   // Without the company's authority in the office folder the certificate is
   // not trusted, also when the program's data folder holds one.
   WriteFileBytes(dir.File("FtpCa.pem"), ReadFileBytes(certs + "ca.pem"));

@@ -79,6 +79,8 @@ struct PublishRequest {
   std::string goods;      // goods CSV
   std::string config;     // Trelan.ini (key=value), or empty
   int firstSeries = 0;    // series of the first base archive; 0 = after the server's newest
+  std::string ftpCa;      // the certificates the devices trust for an ftpes:// address
+                          // (their FtpCa.pem), or empty: the published ones stay
 };
 
 struct PublishResult {

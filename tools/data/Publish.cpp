@@ -8,11 +8,14 @@
 //   ppcSSNNN-KupacPc.dat     the customers, goods and central settings as a
 //   ppcSSNNN-RobaPc.dat      device holds them after that archive
 //   ppcSSNNN-Trelan.cfg      (only when settings were ever published)
+//   ppcSSNNN-FtpCa.pem       the devices' trusted certificates (only when
+//                            they were ever published)
 //
 // A run compares the lists with that state. Changes alone make an update
 // archive (number + 1) of KupacPc.upd / RobaPc.upd (each only when its table
-// changed) and Trelan.cfg (only when the settings changed). A customer or an
-// article that is gone cannot be expressed by a change file, after update
+// changed), Trelan.cfg (only when the settings changed) and FtpCa.pem (only
+// when the certificates changed). A customer or an article that is gone
+// cannot be expressed by a change file, after update
 // 999 no number is left, and a series whose base archive is no longer on the
 // server reaches no device that has not started it: then a base archive
 // (000) of the next series carries the complete files. The first publication is a base archive too.
@@ -33,8 +36,10 @@
 #include <map>
 #include <set>
 
+#include "ftp/FtpSession.h"
 #include "index/Collation.h"
 #include "platform/Text.h"
+#include "sync/TrelanDoc.h"
 #include "sync/UpdateSeries.h"
 #include "tools/data/DataTool.h"
 #include "tools/data/Office.h"
@@ -66,6 +71,19 @@ std::string ReadWord(const std::string& path) {
 }
 
 std::string OptionalFile(const std::string& path) { return IsRegularFile(path) ? ReadWholeFile(path) : std::string(); }
+
+// The devices' trusted certificates as an archive carries them. A file the
+// devices would refuse, or one that would leave them trusting nothing, is
+// refused here: either would shut every device out of the server.
+std::string ReadTrustFile(const std::string& path) {
+  std::string pem = ReadWholeFile(path);
+  if (pem.size() > kTrustFileCap)
+    throw ToolError(Where(path) + ": more than the " + std::to_string(kTrustFileCap) +
+                    " bytes a device takes as its trusted certificates");
+  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    throw ToolError(Where(path) + ": holds no certificate (-----BEGIN CERTIFICATE-----)");
+  return pem;
+}
 
 std::string Bytes(int32_t recordSize, const std::vector<std::vector<unsigned char>>& records) {
   std::string out(MFile::kHeaderSize, '\0');
@@ -174,10 +192,12 @@ std::string Prepare(const PublishRequest& req, const std::string& dir, const std
     cfg.assign(TrelanCfgRec::kSize, '\0');
     rec.Encode(reinterpret_cast<unsigned char*>(cfg.data()));
   }
+  const std::string caName = WideToUtf8(FtpSession::kTrustFileName);
+  std::string ca = req.ftpCa.empty() ? std::string() : ReadTrustFile(req.ftpCa);
 
   int series = 0, update = 0;
   std::vector<std::vector<unsigned char>> custState, goodsState, custUpd, goodsUpd;
-  std::string oldCfg;
+  std::string oldCfg, oldCa;
   bool changesWork = false;
   if (!published.empty()) {
     ParseStem(published, &series, &update);
@@ -185,6 +205,8 @@ std::string Prepare(const PublishRequest& req, const std::string& dir, const std
     auto oldGoods = ReadRecordFile(Join(dir, published + "-RobaPc.dat"), RobaRec::kSize);
     oldCfg = OptionalFile(Join(dir, published + "-Trelan.cfg"));
     if (cfg.empty()) cfg = oldCfg;  // without settings the published ones stay
+    oldCa = OptionalFile(Join(dir, published + "-" + caName));
+    if (ca.empty()) ca = oldCa;
     // Devices start a series at its base archive: without it on the server
     // an update reaches nobody new, so a base archive opens the next series.
     const bool baseThere =
@@ -195,7 +217,7 @@ std::string Prepare(const PublishRequest& req, const std::string& dir, const std
             oldCust, customers, [](const KupacRec& r) { return r.code; }, &custState, &custUpd) &&
         Changes<RobaRec, RobaUpdRec, FoldedLess>(
             oldGoods, goods, [](const RobaRec& r) { return GetField(r.code, sizeof r.code); }, &goodsState, &goodsUpd);
-    if (changesWork && custUpd.empty() && goodsUpd.empty() && cfg == oldCfg) return {};
+    if (changesWork && custUpd.empty() && goodsUpd.empty() && cfg == oldCfg && ca == oldCa) return {};
   }
 
   int nextSeries, nextUpdate;
@@ -226,16 +248,19 @@ std::string Prepare(const PublishRequest& req, const std::string& dir, const std
       entry("KupacPc.dat", Bytes(KupacRec::kSize, custState));
       entry("RobaPc.dat", Bytes(RobaRec::kSize, goodsState));
       if (!cfg.empty()) entry("Trelan.cfg", cfg);
+      if (!ca.empty()) entry(caName, ca);
     } else {
       if (!custUpd.empty()) entry("KupacPc.upd", Bytes(KupacUpdRec::kSize, custUpd));
       if (!goodsUpd.empty()) entry("RobaPc.upd", Bytes(RobaUpdRec::kSize, goodsUpd));
       if (cfg != oldCfg) entry("Trelan.cfg", cfg);
+      if (ca != oldCa) entry(caName, ca);
     }
     zip = ReadWholeFile(Pack(nextSeries, nextUpdate, files, work.path()));
   }
   WriteDurably(Join(dir, stem + "-KupacPc.dat"), Bytes(KupacRec::kSize, custState));
   WriteDurably(Join(dir, stem + "-RobaPc.dat"), Bytes(RobaRec::kSize, goodsState));
   if (!cfg.empty()) WriteDurably(Join(dir, stem + "-Trelan.cfg"), cfg);
+  if (!ca.empty()) WriteDurably(Join(dir, stem + "-" + caName), ca);
   WriteDurably(Join(dir, "upload-" + stem + ".zip"), zip);
   // From here on the archive is fixed: the next run uploads these bytes.
   WriteDurably(Join(dir, "pending.txt"), stem + (*base ? " base\n" : " update\n"));
@@ -343,7 +368,7 @@ void PrintPublished(const PublishResult& r) {
 int CmdPublish(const std::vector<std::string>& args) {
   const char* usage =
       "usage: trelan-data publish --customers FILE.csv --goods FILE.csv [--config FILE.ini] [--folder DIR] "
-      "[--series SS] [--password-stdin]";
+      "[--series SS] [--ftp-ca FILE.pem] [--password-stdin]";
   PublishRequest req;
   bool passwordStdin = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -356,6 +381,7 @@ int CmdPublish(const std::vector<std::string>& args) {
     else if (a == "--customers") req.customers = value();
     else if (a == "--goods") req.goods = value();
     else if (a == "--config") req.config = value();
+    else if (a == "--ftp-ca") req.ftpCa = value();
     else if (a == "--password-stdin") passwordStdin = true;
     else if (a == "--series") {
       const std::string& v = value();

@@ -33,7 +33,9 @@ const char kPublishHelp[] =
     "password, dataFolder, ordersFolder, collectedFolder) and remembers in DIR/publish what was\n"
     "published. A run cut off at any point is finished by the next; an archive name already on the\n"
     "server is never given other content. --series SS: the series of the first base archive (else the\n"
-    "one after the server's newest). --password-stdin: the password is the first line of standard input.\n"
+    "one after the server's newest). --ftp-ca FILE.pem: the certificates the devices trust for an\n"
+    "ftpes:// address, carried as their FtpCa.pem (when it changed; else the published ones stay).\n"
+    "--password-stdin: the password is the first line of standard input.\n"
     "Without --folder, DIR is the program's data folder.\n";
 const char kCollectHelp[] =
     "Takes the order files of the server's orders folder that are new or sent again into the records\n"
@@ -57,8 +59,8 @@ const std::map<std::string, Command>& Commands() {
       {"publish",
        {CmdPublish,
         "publish --customers FILE.csv --goods FILE.csv [--config FILE.ini] [--folder DIR] [--series SS] "
-        "[--password-stdin]",
-        "--customers= --goods= --config= --folder= --series= --password-stdin", kPublishHelp}},
+        "[--ftp-ca FILE.pem] [--password-stdin]",
+        "--customers= --goods= --config= --folder= --series= --ftp-ca= --password-stdin", kPublishHelp}},
       {"collect",
        {CmdCollect,
         "collect (--lines FLAGS [--prices] | --config FILE.ini) [--folder DIR] [--records FILE.csv] [--delete] "
