@@ -6,8 +6,10 @@
 // folder, send ORDERS (default 10) orders each, all at once, to one vsftpd
 // on 127.0.0.1, while trelan-data collect runs every second. Afterwards
 // every order a device sent is once in the records with its lines, no
-// order file is left on the server, and the test prints the time, the
-// server's CPU and the collector's CPU.
+// order file is left on the server, the last collect run succeeded, and the
+// test prints the time, the server's CPU and the collector's CPU, and the
+// messages of the collect runs that failed (a run that cannot log in
+// leaves its work to the next).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,10 +114,14 @@ TEST(OfficeLoad, DISABLED_DevicesSendAtOnceWhileCollectRunsEverySecond) {
                             f + " --yes send $n >" + out + " 2>&1; do tries=$((tries+1)); " + "echo $(cat " + out +
                             ") >>" + dir.File("resends") + "; [ $tries -lt 5 ] || exit 2; sleep 1; done; done"));
   }
-  const std::string collect = tool + " collect --folder " + office + " --config " + dir.File("Trelan.ini") + " >>" +
-                              dir.File("collect.log") + " 2>&1";
+  const std::string collect = tool + " collect --folder " + office + " --config " + dir.File("Trelan.ini") + " >" +
+                              dir.File("collect.out") + " 2>&1";
   double collectorCpu = 0;
   int collectRuns = 0, failedDevices = 0;
+  // A run that fails (the server too busy to log the office in within its
+  // deadline, say) leaves its work to the next; its messages are shown.
+  std::map<std::string, int> collectFailures;
+  bool lastRunOk = false;
   std::set<pid_t> left(running.begin(), running.end());
   double devicesDone = 0;
   for (;;) {
@@ -126,7 +132,12 @@ TEST(OfficeLoad, DISABLED_DevicesSendAtOnceWhileCollectRunsEverySecond) {
     wait4(c, &status, 0, &use);
     collectorCpu += Seconds(use.ru_utime) + Seconds(use.ru_stime);
     ++collectRuns;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "collect run " << collectRuns;
+    lastRunOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!lastRunOk) {
+      std::string out;
+      test::RunCommand("grep -v '^taken: \\|^replaced: \\|^waiting: ' " + dir.File("collect.out"), &out);
+      ++collectFailures[out];
+    }
     for (auto it = left.begin(); it != left.end();) {
       int s = 0;
       if (waitpid(*it, &s, WNOHANG) == *it) {
@@ -145,11 +156,22 @@ TEST(OfficeLoad, DISABLED_DevicesSendAtOnceWhileCollectRunsEverySecond) {
       serverEmpty &= out.empty();
     }
     if (left.empty() && serverEmpty) break;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (left.empty() && now - devicesDone > 120) {
+      ADD_FAILURE() << "order files are still on the server two minutes after the devices ended";
+      break;
+    }
     std::this_thread::sleep_until(tick + std::chrono::seconds(1));
   }
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double serverCpu = ProcessCpu(server.pid()) - serverCpuBefore;
   EXPECT_EQ(0, failedDevices);
+  EXPECT_TRUE(lastRunOk);
+  int failedRuns = 0;
+  for (const auto& [message, count] : collectFailures) {
+    std::printf("%d collect runs failed with:\n%s", count, message.c_str());
+    failedRuns += count;
+  }
 
   // Every order once, with its one line of quantity i.
   std::ifstream records(office + "/orders.csv");
@@ -180,9 +202,9 @@ TEST(OfficeLoad, DISABLED_DevicesSendAtOnceWhileCollectRunsEverySecond) {
   std::printf("the failed sends' messages:\n%s", causes.c_str());
   std::printf(
       "%d devices x %d orders: devices done after %.1f s, all collected after %.1f s; "
-      "%d collect runs; vsftpd CPU %.2f s; collect CPU %.2f s (%.3f s a run); resends %s",
-      devices, orders, devicesDone, total, collectRuns, serverCpu, collectorCpu, collectorCpu / collectRuns,
-      resends.c_str());
+      "%d collect runs (%d failed); vsftpd CPU %.2f s; collect CPU %.2f s (%.3f s a run); resends %s",
+      devices, orders, devicesDone, total, collectRuns, failedRuns, serverCpu, collectorCpu,
+      collectorCpu / collectRuns, resends.c_str());
 }
 
 }  // namespace

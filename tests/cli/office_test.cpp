@@ -217,11 +217,17 @@ TEST_P(OfficeOnServers, PublishedArchivesBringTheDeviceToTheOfficeState) {
           << stem << " " << file;
   };
 
+  // A new server: the first publication makes the folders the devices name.
+  rmdir(server.HostPath(kOrders).c_str());
   Lists first = WriteLists(dir, "a", Customers(5), Goods({"A1", "B2", "C3"}));
   PublishResult r = PublishLists(office, first, server);
   EXPECT_EQ("ppc01000.zip", r.archive);
   EXPECT_TRUE(r.base);
   deviceHolds("ppc01000");
+  std::string sent;
+  EXPECT_EQ(0, dev.Run("order new --customer 1001 --line A1:2", &sent)) << sent;
+  EXPECT_EQ(0, dev.Run("send 1", &sent)) << sent;
+  EXPECT_EQ(std::vector<std::string>{OrderName(7, 1)}, ServerFiles(server, kOrders));
 
   // Same lists: nothing new on the server.
   r = PublishLists(office, first, server);
@@ -587,6 +593,128 @@ TEST(Office, CollectCutAtEveryChangeGivesTheRecordsOfOneRun) {
   StopAtEveryChange(runs.changes, setupHere, op, check);
 }
 
+// ---------------------------------------------------------------- cuts on the server
+
+// The office dies right after a change on the server, before it hears of
+// it: for n = 1, 2, ... a fresh pyftpdlib that makes its nth change and then
+// drops the connection without the reply; setup, the operation (which must
+// fail there, never report success), then check; until the operation ends
+// before making n changes.
+void CutOnTheServerAtEveryChange(const std::function<void(const FtpServer&, ScratchFolder&)>& setup,
+                                 const std::function<void(const FtpServer&, ScratchFolder&)>& op,
+                                 const std::function<void(const FtpServer&, ScratchFolder&)>& check) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("the server cut the connection after its change " + std::to_string(n));
+    FtpServer server;
+    server.cutAfterChange = n;
+    if (!Start(server, FtpServer::Kind::pyftpdlib)) return;
+    ScratchFolder dir;
+    setup(server, dir);
+    bool failed = false;
+    try {
+      op(server, dir);
+    } catch (const CFTPException&) {
+      failed = true;
+    }
+    const bool cut = server.LogText().find("cut after change") != std::string::npos;
+    EXPECT_EQ(cut, failed) << "a run cut off on the server must fail";
+    check(server, dir);
+    if (!cut || ::testing::Test::HasFailure()) {
+      EXPECT_GT(n, 2) << "the operation changed too little on the server";
+      return;
+    }
+  }
+}
+
+TEST(Office, PublishCutOffAfterEveryChangeOnTheServerIsFinishedByTheNextRun) {
+  if (!FtpServer::Missing(FtpServer::Kind::pyftpdlib).empty())
+    GTEST_SKIP() << FtpServer::Missing(FtpServer::Kind::pyftpdlib);
+  ScratchFolder base;
+  std::string templ, baseZip;
+  Lists first = WriteLists(base, "a", Customers(4), Goods({"A1", "B2"}));
+  Lists second = WriteLists(base, "b", Customers(5, 1), Goods({"A1", "B2", "C3"}, 11));
+  {
+    FtpServer server;
+    ASSERT_TRUE(Start(server, FtpServer::Kind::pyftpdlib));
+    templ = MakeOffice(base, server);
+    ASSERT_EQ("ppc01000.zip", PublishLists(templ, first, server).archive);
+    baseZip = server.ReadFile(std::string(kData) + "/ppc01000.zip");
+  }
+  std::string office;
+  auto setup = [&](const FtpServer& server, ScratchFolder& dir) {
+    office = dir.File("office");
+    CopyFolder(templ, office);
+    CopyFolder(templ + "/publish", office + "/publish");
+    server.AddFile(std::string(kData) + "/ppc01000.zip", baseZip);
+  };
+  auto op = [&](const FtpServer& server, ScratchFolder&) { PublishLists(office, second, server); };
+  auto check = [&](const FtpServer& server, ScratchFolder& dir) {
+    PublishResult again = PublishLists(office, second, server);
+    EXPECT_TRUE(again.unchanged || again.archive == "ppc01001.zip") << again.archive;
+    EXPECT_EQ((std::vector<std::string>{"ppc01000.zip", "ppc01001.zip"}), ServerFiles(server, kData));
+    EXPECT_EQ("ppc01001\n", ReadFileBytes(office + "/publish/published.txt"));
+    EXPECT_TRUE(PublishLists(office, second, server).unchanged);
+    EXPECT_EQ(baseZip, server.ReadFile(std::string(kData) + "/ppc01000.zip"));
+    // A device that downloads now holds what the office remembers.
+    Device dev = MakeDevice(dir, "dev", server, 7);
+    std::string out;
+    ASSERT_EQ(0, dev.Run("download", &out)) << out;
+    for (const char* file : {"KupacPc.dat", "RobaPc.dat", "Trelan.cfg"})
+      EXPECT_EQ(ReadFileBytes(office + "/publish/ppc01001-" + file), ReadFileBytes(dev.folder + "/" + file)) << file;
+  };
+  CutOnTheServerAtEveryChange(setup, op, check);
+}
+
+TEST(Office, CollectCutOffAfterEveryChangeOnTheServerGivesTheRecordsOfOneRun) {
+  if (!FtpServer::Missing(FtpServer::Kind::pyftpdlib).empty())
+    GTEST_SKIP() << FtpServer::Missing(FtpServer::Kind::pyftpdlib);
+  // The office took order 1 before; the device has sent it again since (a
+  // resend), and orders 2 and 3 are new.
+  std::string firstRecords;
+  {
+    FtpServer server;
+    ASSERT_TRUE(Start(server, FtpServer::Kind::pyftpdlib));
+    ScratchFolder dir;
+    const std::string office = MakeOffice(dir, server);
+    AddOrder(server, OrderName(2, 1), OrderFile(2, 1001, {{"A1", 1}}));
+    ASSERT_EQ(1u, CollectOnce(office, server).taken.size());
+    firstRecords = ReadFileBytes(office + "/orders.csv");
+  }
+  auto setup = [&](const FtpServer& server, ScratchFolder& dir) {
+    const std::string office = MakeOffice(dir, server);
+    WriteFileBytes(office + "/orders.csv", firstRecords);
+    server.AddFile(std::string(kCollected) + "/" + OrderName(2, 1), OrderFile(2, 1001, {{"A1", 1}}));
+    AddOrder(server, OrderName(2, 1), OrderFile(2, 1001, {{"B2", 4}, {"C3", 1}}));
+    AddOrder(server, OrderName(2, 2), OrderFile(2, 1002, {{"A1", 3}}));
+    AddOrder(server, OrderName(2, 3), OrderFile(2, 1003, {{"C3", 2}}));
+  };
+  std::string expected;
+  {
+    FtpServer server;
+    ASSERT_TRUE(Start(server, FtpServer::Kind::pyftpdlib));
+    ScratchFolder ref;
+    setup(server, ref);
+    CollectResult r = CollectOnce(ref.File("office"), server);
+    EXPECT_EQ((std::vector<std::string>{OrderName(2, 2), OrderName(2, 3)}), r.taken);
+    EXPECT_EQ(std::vector<std::string>{OrderName(2, 1)}, r.replaced);
+    expected = ReadFileBytes(ref.File("office/orders.csv"));
+  }
+  auto op = [&](const FtpServer& server, ScratchFolder& dir) { CollectOnce(dir.File("office"), server); };
+  auto check = [&](const FtpServer& server, ScratchFolder& dir) {
+    CollectResult again = CollectOnce(dir.File("office"), server);
+    for (const std::string& n : again.replaced) EXPECT_EQ(OrderName(2, 1), n);
+    EXPECT_EQ(expected, ReadFileBytes(dir.File("office/orders.csv")));
+    EXPECT_TRUE(ServerFiles(server, kOrders).empty());
+    EXPECT_TRUE(ServerFiles(server, kCollecting).empty());
+    EXPECT_EQ((std::vector<std::string>{OrderName(2, 1), OrderName(2, 2), OrderName(2, 3)}),
+              ServerFiles(server, kCollected));
+    EXPECT_EQ(OrderFile(2, 1001, {{"B2", 4}, {"C3", 1}}),
+              server.ReadFile(std::string(kCollected) + "/" + OrderName(2, 1)));
+    EXPECT_TRUE(CollectOnce(dir.File("office"), server).taken.empty());
+  };
+  CutOnTheServerAtEveryChange(setup, op, check);
+}
+
 // ---------------------------------------------------------------- folder
 
 // Without --folder the office folder is the tool's own folder when the user
@@ -607,6 +735,48 @@ TEST(Office, WithoutAFolderTheProgramsDataFolderIsTheOfficeFolder) {
     EXPECT_NE(std::string::npos, out.find(expected + ": no such file")) << out;
   }
   chmod(dir.File("bin").c_str(), 0755);
+}
+
+// A second run of a command on an office folder that a run of it holds
+// changes nothing and says why; the other command is not held back.
+TEST(Office, ARunOfACommandThatAnotherRunHoldsChangesNothing) {
+  FtpServer server;
+  if (!Start(server, FtpServer::Kind::pyftpdlib)) GTEST_SKIP() << FtpServer::Missing(FtpServer::Kind::pyftpdlib);
+  ScratchFolder dir;
+  const std::string office = MakeOffice(dir, server);
+  AddOrder(server, OrderName(3, 1), OrderFile(3, 1001, {{"A1", 2}}));
+  Lists l = WriteLists(dir, "a", Customers(2), Goods({"A1"}));
+  const std::map<std::string, std::string> runs = {
+      {"publish", Bin("trelan-data") + " publish --folder " + office + " --customers " + l.customers + " --goods " +
+                      l.goods + " --config " + l.config + " 2>&1"},
+      {"collect", Bin("trelan-data") + " collect --folder " + office + " --config " + l.config + " 2>&1"},
+  };
+  auto hold = [&](CFile& f, const std::string& command) {
+    ASSERT_TRUE(f.Open(Utf8ToWide(office + "/" + command + ".lock"),
+                       CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite | CFile::shareExclusive));
+  };
+  for (const auto& [command, run] : runs) {
+    SCOPED_TRACE(command);
+    CFile held;
+    hold(held, command);
+    std::string out;
+    EXPECT_EQ(1, test::RunCommand(run, &out)) << out;
+    EXPECT_NE(std::string::npos, out.find(office + "/" + command + ".lock: another " + command +
+                                          " runs on this office folder; this run changes nothing"))
+        << out;
+  }
+  EXPECT_TRUE(ServerFiles(server, kData).empty());
+  EXPECT_EQ(std::vector<std::string>{OrderName(3, 1)}, ServerFiles(server, kOrders));
+  EXPECT_FALSE(test::FileExists(office + "/orders.csv"));
+  for (const auto& [command, run] : runs) {
+    SCOPED_TRACE(command + " while the other is held");
+    CFile held;
+    hold(held, command == "publish" ? "collect" : "publish");
+    std::string out;
+    EXPECT_EQ(0, test::RunCommand(run, &out)) << out;
+  }
+  EXPECT_EQ(std::vector<std::string>{"ppc01000.zip"}, ServerFiles(server, kData));
+  EXPECT_EQ(1u, RowsByFile(office + "/orders.csv").count(OrderName(3, 1)));
 }
 
 // ---------------------------------------------------------------- kills

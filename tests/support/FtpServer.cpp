@@ -212,6 +212,7 @@ bool FtpServer::Launch(std::string* error) {
                        ", \"stall_tls_handshake\": " + (stallTlsHandshake ? "true" : "false") +
                        ", \"old_tls_only\": " + (oldTlsOnly ? "true" : "false") +
                        ", \"misbehave\": " + JsonString(misbehave) +
+                       ", \"cut_after_change\": " + std::to_string(cutAfterChange) +
                        ", \"certificate\": " + JsonString(tlsCertificate) +
                        ", \"key\": " + JsonString(TlsKey()) + "}\n";
     // The password stays out of the server's command line.

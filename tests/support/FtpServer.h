@@ -73,6 +73,11 @@ public:
   // tests/support/ftpd.py lists them ("stall", "trickle", "empty_first",
   // "cut_first", "no_size"; comma-separated).
   std::string misbehave;
+  // pyftpdlib only, set before Start: the server makes its nth change (an
+  // upload, rename, delete or new folder, counted over all its sessions) and
+  // then drops that control connection without the change's reply, as when
+  // the client dies at that moment. 0: never.
+  int cutAfterChange = 0;
   bool Running() const { return pid_ > 0; }
 
   Kind kind() const { return kind_; }

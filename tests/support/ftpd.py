@@ -19,7 +19,11 @@ misbehave, a comma-separated list of ways to misbehave:
   empty_first    the first upload is answered 226 and nothing is kept;
   cut_first      the first upload is answered 226 and only its first 111
                  bytes are kept (half of a shorter file);
-  no_size        SIZE is an unknown command.
+  no_size        SIZE is an unknown command;
+and cut_after_change N (0: never): the server makes its Nth change (an
+upload, rename, delete or new folder) and then drops the client's control
+connection without the change's reply, as when the client dies at that very
+moment; later connections are served as usual.
 The server runs until it is terminated.
 """
 
@@ -87,8 +91,34 @@ def main():
     stalled = []
     misbehave = set(filter(None, cfg.get("misbehave", "").split(",")))
     uploads = [0]
+    cut_after_change = int(cfg.get("cut_after_change", 0))
+    changes = [0]
+    changing = {"STOR", "APPE", "STOU", "RNTO", "DELE", "MKD", "RMD"}
 
     class Handler(base):
+        _changing = False
+        _cut = False
+
+        def pre_process_command(self, line, cmd, arg):
+            self._changing = cmd in changing
+            super().pre_process_command(line, cmd, arg)
+
+        def respond(self, resp, logfun=log.debug):
+            if self._cut:
+                return
+            if self._changing and resp[:1] in "2345":
+                self._changing = False
+                if resp[:1] == "2" and cut_after_change > 0:
+                    changes[0] += 1
+                    if changes[0] == cut_after_change:
+                        # The change is made; its reply never leaves. The
+                        # connection goes once the command is done with.
+                        self._cut = True
+                        self.log("cut after change %d" % changes[0])
+                        self.ioloop.call_later(0, self.close, _errback=self.handle_error)
+                        return
+            super().respond(resp, logfun)
+
         def ftp_AUTH(self, line):
             if not cfg.get("stall_tls_handshake"):
                 return super().ftp_AUTH(line)

@@ -188,6 +188,7 @@ public:
 
   CollectResult Run() {
     MakeFolder(inbox_);
+    OfficeLock lock(req_.office, "collect");
     ClearInbox();
     Records records = ReadRecords(records_, RecordsHeader(req_.lines, req_.prices));
     ConnectOffice(session_, ftp_);

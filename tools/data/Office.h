@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "ftp/FtpSession.h"
+#include "platform/CFile.h"
 
 namespace trelan::datatool {
 
@@ -70,6 +71,20 @@ void MakeFolder(const std::string& path);
 std::vector<std::string> FilesIn(const std::string& folder);
 std::string Join(const std::string& folder, const std::string& name);
 std::string FolderOf(const std::string& path);
+
+// Keeps a second run of one command (publish, collect) away from the
+// office folder while it lives: two runs at once would each write the
+// folder's state from what they read before the other wrote. The lock is the
+// exclusive hold of the folder's file "COMMAND.lock"; it goes with the
+// process, however it ends.
+class OfficeLock {
+public:
+  // Refuses (ToolError) when another run of the command holds the folder.
+  OfficeLock(const std::string& office, const std::string& command);
+
+private:
+  CFile file_;
+};
 
 // ---- publish ----
 

@@ -147,6 +147,18 @@ void RemoveDurably(const std::string& path) {
   }
 }
 
+OfficeLock::OfficeLock(const std::string& office, const std::string& command) {
+  const std::string path = Join(office, command + ".lock");
+  CFileException error;
+  if (file_.Open(Utf8ToWide(path), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
+                                       CFile::shareExclusive,
+                 &error))
+    return;
+  if (error.m_cause == CFileException::sharingViolation)
+    throw ToolError(Where(path) + ": another " + command + " runs on this office folder; this run changes nothing");
+  throw ToolError(Where(path) + ": cannot be opened: " + WideToUtf8(error.ErrorMessage()));
+}
+
 void MakeFolder(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;

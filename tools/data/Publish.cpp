@@ -288,6 +288,7 @@ PublishResult Publish(const PublishRequest& req, const OfficeFtp& ftp) {
   PublishResult result;
   const std::string dir = Join(req.office, "publish");
   MakeFolder(dir);
+  OfficeLock lock(req.office, "publish");
   std::string published = ReadWord(Join(dir, "published.txt"));
   std::string pending = ReadWord(Join(dir, "pending.txt"));
   int s = 0, u = 0;
@@ -305,6 +306,9 @@ PublishResult Publish(const PublishRequest& req, const OfficeFtp& ftp) {
   ConnectOffice(session, ftp);
   const MPath data(Utf8ToWide(ftp.dataFolder), MPath::kServerSeparator);
   session.MakeFolders(data);
+  // A device refuses to send into an orders folder that is not there; after
+  // the first publication the server has both folders the devices name.
+  session.MakeFolders(MPath(Utf8ToWide(ftp.ordersFolder), MPath::kServerSeparator));
   std::vector<std::u16string> listing;
   session.ListFolder(data, listing);
 
