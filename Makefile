@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run bench sanitize tsan clean package
+.PHONY: all deps build test run bench bench-scale sanitize tsan clean package
 
 all: build
 
@@ -30,6 +30,15 @@ run: deps
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD)
 
+# The scaling table: the benchmarks whose cost grows with the data at 10k,
+# 100k and 1M goods (100, 1,000 and 10,000 stored orders), in a Release
+# build of its own; SIZES="goods:orders ..." and REPETITIONS=N change them.
+SCALE_BUILD ?= build-release
+bench-scale: deps
+	cmake -S . -B $(SCALE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTRELAN_WERROR=ON >/dev/null
+	cmake --build $(SCALE_BUILD) -j $(JOBS) --target dialogs_bench index_bench startup_bench sync_bench tables_bench trelan-cli trelan-data
+	@bash scripts/bench-scale.sh $(SCALE_BUILD)
+
 sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRELAN_SANITIZE=ON -DTRELAN_WERROR=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
@@ -50,4 +59,4 @@ tsan: deps
 	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/ui/tsan.supp" ./test_ui --gtest_filter='$(TSAN_TESTS)'
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-package dist
+	rm -rf $(BUILD) $(SCALE_BUILD) build-asan build-tsan build-package dist

@@ -1,19 +1,24 @@
-// Synchronisation over loopback against the stock tools doing the same
-// transfer, in one run and against one FTP server (pyftpdlib on
-// 127.0.0.1):
+// Synchronisation over loopback, whole process against whole process, in
+// one run and against one FTP server (pyftpdlib on 127.0.0.1):
 //
-//   download  DownloadData of the office tool's demo base archive of 50k
-//             customers and 100k goods (trelan-data demo; fetch, unpack, index rebuild of both tables, position
-//             stored) versus curl fetching the same archive plus unzip
-//             unpacking it;
-//   send      SendOrder of one order (check, write, upload, record, purge)
-//             versus curl -T of the same file.
+//   download  trelan-cli download of the office tool's demo base archive
+//             (trelan-data demo; TRELAN_BENCH_GOODS goods, default 100k,
+//             and half as many customers): fetch, unpack, index build of
+//             both tables, all flushed; versus curl fetching the same
+//             archive, bsdtar (libarchive, zlib's inflate) unpacking it and
+//             sync flushing what was unpacked;
+//   send      trelan-cli send of one order of 20 lines from a device that
+//             holds TRELAN_BENCH_ORDERS stored orders (default 1000): open,
+//             check, write, upload, record, clean-up; versus curl -T of the
+//             same file.
 //
-// Each side runs several times; the medians are compared (ratio Trelan /
-// tools, below 1: Trelan is faster). The closing lines give the ratios and
-// the peak memory of this process (ru_maxrss). The FTP password is handed
-// to the server and to curl in files of mode 0600, never on a command line.
+// The two sides take turns, A B A B ...; each pair gives a ratio (Trelan /
+// tools, below 1: Trelan is faster), printed as the median with the
+// smallest and largest. Peak memory is each side's largest process
+// (ru_maxrss of the finished children). The FTP password is handed to the
+// server and to curl in files of mode 0600, never on a command line.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -28,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,24 +42,22 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchSize.h"
+#include "bench/support/OrderStore.h"
 #include "data/CfgFiles.h"
-#include "data/KupacTable.h"
-#include "data/RobaTable.h"
-#include "ftp/FtpSession.h"
 #include "platform/Folder.h"
 #include "platform/Text.h"
-#include "platform/Ui.h"
-#include "sync/TrelanDoc.h"
 
 extern char** environ;
 
 namespace trelan {
 namespace {
 
-constexpr int kCustomers = 50000;
-constexpr int kGoods = 100000;
-constexpr int kDownloadRuns = 5;
-constexpr int kSendRuns = 20;
+const int kGoods = bench::SizeFromEnv("TRELAN_BENCH_GOODS", 100000);
+const int kCustomers = std::max(1, kGoods / 2);
+const int32_t kOrders = bench::SizeFromEnv("TRELAN_BENCH_ORDERS", 1000);
+const int kDownloadRuns = bench::SizeFromEnv("TRELAN_BENCH_DOWNLOADS", 5);
+const int kSendRuns = bench::SizeFromEnv("TRELAN_BENCH_SENDS", 15);
 constexpr const char* kUser = "bench";
 
 std::string SourceDir() {
@@ -69,21 +73,49 @@ void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 
   ::close(fd);
 }
 
-// Runs a program (no shell) and waits; returns its exit status.
-int Run(std::vector<std::string> args) {
+struct Child {
+  int status = -1;  // the exit status, -1 when it did not exit
+  double seconds = 0;
+  long peakKib = 0;  // ru_maxrss
+};
+
+// Runs a program (no shell) with its output into the file out (by default
+// discarded) and waits.
+Child Run(std::vector<std::string> args, const std::string& out = "/dev/null") {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
+  const auto t0 = std::chrono::steady_clock::now();
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
     throw std::runtime_error("cannot start " + args[0]);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  rusage ru{};
+  while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+  }
+  Child c;
+  c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  c.peakKib = ru.ru_maxrss;
+  return c;
+}
+
+// Runs the programs one after the other, each to a zero exit status.
+Child RunAll(const std::vector<std::vector<std::string>>& commands) {
+  Child all;
+  all.status = 0;
+  for (const auto& command : commands) {
+    Child c = Run(command);
+    if (c.status != 0) throw std::runtime_error(command[0] + " " + command[1] + " failed");
+    all.seconds += c.seconds;
+    all.peakKib = std::max(all.peakKib, c.peakKib);
+  }
+  return all;
 }
 
 int FreePort() {
@@ -139,24 +171,9 @@ private:
   int port_ = 0;
 };
 
-// Message boxes swallowed; questions (the resend) answered Yes.
-class QuietUi : public UiServices {
-public:
-  MsgResult MessageBox(const std::u16string& text, const std::u16string&, MsgButtons buttons, MsgIcon) override {
-    last = text;
-    return buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
-  }
-  std::u16string last;
-};
-
 // The base archive: the office tool's deterministic demo data set of the
 // benchmark's size (trelan-data, built beside this benchmark).
-std::string MakeBaseArchive(const std::string& path) {
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) throw std::runtime_error("cannot find the benchmark's own folder");
-  std::string folder(exe, static_cast<size_t>(n));
-  folder = folder.substr(0, folder.find_last_of('/') + 1);
+std::string MakeBaseArchive(const std::string& folder, const std::string& path) {
   const std::string out = path.substr(0, path.find_last_of('/') + 1) + "demo/";
   const std::string command = "'" + folder + "trelan-data' demo '" + out + "' --customers " +
                               std::to_string(kCustomers) + " --goods " + std::to_string(kGoods) + " >/dev/null";
@@ -166,22 +183,63 @@ std::string MakeBaseArchive(const std::string& path) {
   return path;
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+// The folder of this executable, where trelan-cli and trelan-data are built.
+std::string BuildFolder() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) throw std::runtime_error("cannot find the benchmark's own folder");
+  std::string folder(exe, static_cast<size_t>(n));
+  return folder.substr(0, folder.find_last_of('/') + 1);
 }
 
-double Median(std::vector<double> v) {
+// A ratio's median, smallest and largest over the pairs.
+struct Spread {
+  double median = 0, min = 0, max = 0;
+};
+Spread SpreadOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return {v[v.size() / 2], v.front(), v.back()};
 }
 
-long PeakRssKb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
+double Median(std::vector<double> v) { return SpreadOf(std::move(v)).median; }
+
+// Stored orders of the device besides the one that is sent: 20 lines each,
+// made within the last hour (none is old enough for the clean-up), every
+// other one sent.
+void WriteStoredOrders(const std::string& device) {
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  auto header = [now](int32_t r) {
+    NardRec h;
+    h.number = r % 2 == 0 ? r : 0;
+    h.created = now - 3600 + r % 1800;
+    h.sentAt = h.number != 0 ? h.created + 10 : 0;
+    h.customer = 1000 + r % 97;
+    h.term = 30;
+    h.lineCount = 20;
+    for (int32_t n = 1; n <= 20; ++n) h.total += n * 1.5;
+    return h;
+  };
+  auto item = [](int32_t r, int32_t n) {
+    ItemRec l;
+    l.lineNo = n;
+    l.orderRecNo = r;
+    PutField(l.code, sizeof l.code, Format("%d", 10001 + (r * 31 + n) % std::max(1, kGoods)));
+    l.qty = n;
+    l.price = 1.5;
+    return l;
+  };
+  bench::WriteOrderStore(Utf8ToWide(device), kOrders, 20, header, item);
 }
 
 int Main() {
+  const std::string bin = BuildFolder();
+  const std::string cli = bin + "trelan-cli";
+  if (access(cli.c_str(), X_OK) != 0 || access((bin + "trelan-data").c_str(), X_OK) != 0)
+    throw std::runtime_error("trelan-cli and trelan-data must be built beside the benchmark");
+  for (const char* tool : {"/usr/bin/curl", "/usr/bin/bsdtar", "/usr/bin/sync"})
+    if (access(tool, X_OK) != 0)
+      throw std::runtime_error(std::string(tool) + " is missing (Debian packages curl, libarchive-tools)");
+
   char templ[] = "/tmp/trelan-sync-bench-XXXXXX";
   if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp");
   const std::string base = std::string(templ) + "/";
@@ -193,8 +251,10 @@ int Main() {
 
   std::random_device rd;
   const std::string password = "Bench-" + std::to_string(rd()) + std::to_string(rd());
-  std::printf("generating the base archive of %d customers and %d goods...\n", kCustomers, kGoods);
-  MakeBaseArchive(root + "data/ppc01000.zip");
+  std::printf("generating the base archive of %d customers and %d goods, %d stored orders...\n", kCustomers, kGoods,
+              kOrders);
+  std::fflush(stdout);
+  MakeBaseArchive(bin, root + "data/ppc01000.zip");
   const auto archiveBytes = std::filesystem::file_size(root + "data/ppc01000.zip");
   Server server(base, root, password);
 
@@ -204,9 +264,8 @@ int Main() {
             0600);
   const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/";
 
+  // The device's settings, written as the program writes them.
   SetProgramFolderOverride(Utf8ToWide(device));
-  QuietUi ui;
-  InstallUi(&ui);
   theCfg.Load();
   LocalCfgRec& local = theCfg.local;
   local.oprCode = 7;
@@ -219,93 +278,105 @@ int Main() {
   SetFieldText(local.ftpOrderFolder, u"orders");
   theCfg.SaveLocal();
 
-  std::vector<double> trelanDownload, toolsDownload, trelanSend, toolsSend;
-  long rssAfterDownload = 0;
+  const std::string folder = "--folder=" + device;
+  // Every download fetches the base archive again: the settings say that
+  // series 1 has no update applied yet (not counted).
+  auto resetUpdates = [] {
+    theCfg.Load();
+    theCfg.SetUpdateState(1, 0);
+  };
+  const std::vector<std::string> download = {cli, folder, "download"};
+  // The first download, not counted, puts the tables in place.
+  resetUpdates();
+  RunAll({download});
+  WriteStoredOrders(device);
+
+  // The unpacked files the peer flushes: the archive's entries.
+  std::vector<std::string> unpacked;
   {
-    CTrelanDoc doc(theCfg);
-    for (int run = 0; run < kDownloadRuns; ++run) {
-      theCfg.SetUpdateState(1, 0);
-      auto t0 = std::chrono::steady_clock::now();
-      if (!doc.DownloadData()) throw std::runtime_error("DownloadData failed: " + WideToUtf8(ui.last));
-      auto t1 = std::chrono::steady_clock::now();
-      trelanDownload.push_back(Seconds(t0, t1));
-      if (doc.Kupac().FindByCode(1000) == 0 || doc.FindGoods("10001") == 0)
-        throw std::runtime_error("customers or goods missing after the download");
-
-      std::filesystem::remove_all(tools + "out");
-      auto t2 = std::chrono::steady_clock::now();
-      if (Run({"/usr/bin/curl", "-K", curlConfig, "-o", tools + "ppc01000.zip", url + "data/ppc01000.zip"}) != 0)
-        throw std::runtime_error("curl download failed");
-      if (Run({"/usr/bin/unzip", "-o", "-q", tools + "ppc01000.zip", "-d", tools + "out"}) != 0)
-        throw std::runtime_error("unzip failed");
-      auto t3 = std::chrono::steady_clock::now();
-      toolsDownload.push_back(Seconds(t2, t3));
-    }
-    rssAfterDownload = PeakRssKb();
-
-    // Where the download's time goes: fetch, unpack, index rebuild.
-    {
-      auto t0 = std::chrono::steady_clock::now();
-      {
-        FtpSession session;
-        session.Connect(u"127.0.0.1", Utf8ToWide(kUser), Utf8ToWide(password), 1, server.port());
-        session.GetFiles(MPath(Utf8ToWide(device)), MPath(u"data", MPath::kServerSeparator), {u"ppc01000.zip"});
-      }
-      auto t1 = std::chrono::steady_clock::now();
-      doc.Kupac().Close();
-      doc.Roba().Close();
-      doc.ExtractArchive(u"ppc01000.zip");
-      doc.Kupac().Open();
-      doc.Roba().Open();
-      auto t2 = std::chrono::steady_clock::now();
-      doc.Kupac().ApplyUpdates(true);
-      auto t3 = std::chrono::steady_clock::now();
-      doc.Roba().ApplyUpdates(true);
-      auto t4 = std::chrono::steady_clock::now();
-      std::printf("download phases: fetch %.1f ms, unpack %.1f ms, customers index %.1f ms, goods index %.1f ms\n",
-                  Seconds(t0, t1) * 1e3, Seconds(t1, t2) * 1e3, Seconds(t2, t3) * 1e3, Seconds(t3, t4) * 1e3);
-      std::filesystem::remove(device + "ppc01000.zip");
-    }
-
-    // One order, sent again and again (the resend question is answered Yes).
-    doc.SelectOrder(0);
-    doc.SetCustomer(1000);
-    for (int i = 0; i < 20; ++i) {
-      doc.StoreLine(Format("%d", 10001 + i).c_str(), i + 1, 10.5 + i);
-      doc.ClearLine();
-    }
-    const int32_t order = doc.GetCurrentOrderIndex();
-    for (int run = 0; run < kSendRuns; ++run) {
-      auto t0 = std::chrono::steady_clock::now();
-      if (!doc.SendOrder(order)) throw std::runtime_error("SendOrder failed: " + WideToUtf8(ui.last));
-      auto t1 = std::chrono::steady_clock::now();
-      trelanSend.push_back(Seconds(t0, t1));
-    }
-    NardRec header;
-    doc.Nard().ReadOrderHeader(order, &header);
-    const std::string name = Format("%08d.txt", 7 * 100000 + header.number);
-    std::filesystem::copy_file(root + "orders/" + name, tools + name,
-                               std::filesystem::copy_options::overwrite_existing);
-    for (int run = 0; run < kSendRuns; ++run) {
-      auto t0 = std::chrono::steady_clock::now();
-      if (Run({"/usr/bin/curl", "-K", curlConfig, "-T", tools + name, url + "orders/"}) != 0)
-        throw std::runtime_error("curl upload failed");
-      auto t1 = std::chrono::steady_clock::now();
-      toolsSend.push_back(Seconds(t0, t1));
-    }
+    RunAll({{"/usr/bin/curl", "-K", curlConfig, "-o", tools + "ppc01000.zip", url + "data/ppc01000.zip"},
+            {"/usr/bin/bsdtar", "-x", "-f", tools + "ppc01000.zip", "-C", tools}});
+    for (const auto& e : std::filesystem::directory_iterator(tools))
+      if (e.is_regular_file() && e.path().filename() != "curl.cfg") unpacked.push_back(e.path().string());
+    std::sort(unpacked.begin(), unpacked.end());
   }
-  InstallUi(nullptr);
+  std::vector<std::string> syncCommand = {"/usr/bin/sync"};
+  syncCommand.insert(syncCommand.end(), unpacked.begin(), unpacked.end());
+  const std::vector<std::vector<std::string>> peerDownload = {
+      {"/usr/bin/curl", "-K", curlConfig, "-o", tools + "ppc01000.zip", url + "data/ppc01000.zip"},
+      {"/usr/bin/bsdtar", "-x", "-f", tools + "ppc01000.zip", "-C", tools},
+      syncCommand};
 
-  const double d1 = Median(trelanDownload), d2 = Median(toolsDownload);
-  const double s1 = Median(trelanSend), s2 = Median(toolsSend);
-  std::printf("base archive: %llu bytes (%d customers, %d goods)\n", static_cast<unsigned long long>(archiveBytes),
-              kCustomers, kGoods);
-  std::printf("download+apply  Trelan %8.1f ms   curl+unzip %8.1f ms   ratio %.2f (aim <= 1.5)\n", d1 * 1e3,
-              d2 * 1e3, d1 / d2);
-  std::printf("send one order  Trelan %8.1f ms   curl -T    %8.1f ms   ratio %.2f (aim <= 1.2)\n", s1 * 1e3,
-              s2 * 1e3, s1 / s2);
-  std::printf("peak memory (ru_maxrss): %ld KiB after the downloads, %ld KiB at the end\n", rssAfterDownload,
-              PeakRssKb());
+  std::vector<double> trelanDownload, toolsDownload, downloadRatio;
+  long trelanDownloadKib = 0, toolsDownloadKib = 0;
+  for (int run = 0; run < kDownloadRuns; ++run) {
+    resetUpdates();
+    Child a, b;
+    if (run % 2 == 0) {
+      a = RunAll({download});
+      b = RunAll(peerDownload);
+    } else {
+      b = RunAll(peerDownload);
+      a = RunAll({download});
+    }
+    trelanDownload.push_back(a.seconds);
+    toolsDownload.push_back(b.seconds);
+    downloadRatio.push_back(a.seconds / b.seconds);
+    trelanDownloadKib = std::max(trelanDownloadKib, a.peakKib);
+    toolsDownloadKib = std::max(toolsDownloadKib, b.peakKib);
+  }
+
+  // One order of 20 lines, sent again and again (--yes confirms the resend).
+  std::vector<std::string> orderNew = {cli, folder, "order", "new", "--customer", "1000"};
+  for (int i = 0; i < 20; ++i) {
+    orderNew.push_back("--line");
+    orderNew.push_back(Format("%d:%d:%.2f", 10001 + i % std::max(1, kGoods), i + 1, 10.5 + i));
+  }
+  std::string orderIndex;
+  {
+    const std::string out = tools + "order-index.txt";
+    if (Run(orderNew, out).status != 0) throw std::runtime_error("trelan-cli order new failed");
+    std::ifstream in(out);
+    std::getline(in, orderIndex);
+  }
+  const std::vector<std::string> send = {cli, folder, "--yes", "send", orderIndex};
+  RunAll({send});
+  std::string sentName;
+  for (const auto& e : std::filesystem::directory_iterator(root + "orders/")) sentName = e.path().filename();
+  if (sentName.empty()) throw std::runtime_error("the sent order is not on the server");
+  std::filesystem::copy_file(root + "orders/" + sentName, tools + sentName,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::vector<std::string> peerSend = {"/usr/bin/curl", "-K", curlConfig, "-T", tools + sentName,
+                                             url + "orders/"};
+
+  std::vector<double> trelanSend, toolsSend, sendRatio;
+  long trelanSendKib = 0, toolsSendKib = 0;
+  for (int run = 0; run < kSendRuns; ++run) {
+    Child a, b;
+    if (run % 2 == 0) {
+      a = RunAll({send});
+      b = RunAll({peerSend});
+    } else {
+      b = RunAll({peerSend});
+      a = RunAll({send});
+    }
+    trelanSend.push_back(a.seconds);
+    toolsSend.push_back(b.seconds);
+    sendRatio.push_back(a.seconds / b.seconds);
+    trelanSendKib = std::max(trelanSendKib, a.peakKib);
+    toolsSendKib = std::max(toolsSendKib, b.peakKib);
+  }
+
+  const Spread d = SpreadOf(downloadRatio), s = SpreadOf(sendRatio);
+  std::printf("base archive: %llu bytes (%d customers, %d goods); %d stored orders\n",
+              static_cast<unsigned long long>(archiveBytes), kCustomers, kGoods, kOrders);
+  std::printf("download+apply  trelan-cli %8.1f ms   curl+bsdtar+sync %8.1f ms   ratio %.2f (%.2f-%.2f over %zu)\n",
+              Median(trelanDownload) * 1e3, Median(toolsDownload) * 1e3, d.median, d.min, d.max,
+              downloadRatio.size());
+  std::printf("send one order  trelan-cli %8.1f ms   curl -T          %8.1f ms   ratio %.2f (%.2f-%.2f over %zu)\n",
+              Median(trelanSend) * 1e3, Median(toolsSend) * 1e3, s.median, s.min, s.max, sendRatio.size());
+  std::printf("peak memory: download trelan-cli %.1f MiB, curl/bsdtar %.1f MiB; send trelan-cli %.1f MiB, curl %.1f MiB\n",
+              trelanDownloadKib / 1024.0, toolsDownloadKib / 1024.0, trelanSendKib / 1024.0, toolsSendKib / 1024.0);
   std::filesystem::remove_all(base);
   return 0;
 }

@@ -11,6 +11,8 @@ packages=(
   # package is needed apart from the headers.
   libcurl4
   python3 python3-pyftpdlib vsftpd curl unzip
+  # The download benchmark's peer unpacks with bsdtar (zlib's inflate).
+  libarchive-tools
   # Encrypted FTP: the system's certificate store, and the tests' servers
   # with certificates made by openssl (pyftpdlib's TLS needs pyOpenSSL).
   ca-certificates openssl python3-openssl
