@@ -258,7 +258,9 @@ void OpenTableFiles(MFile& dataFile, typename T::Index& index, MFile& updFile, c
   *built = false;
   try {
     CloseTableFiles(dataFile, index);
-    dataFile.OpenIn(folder, dataName, T::Rec::kSize, MFile::FlagHeader, 0);
+    // A header that counts records the file does not hold is lowered to
+    // the records it holds; a merge in flight then appends them again.
+    dataFile.OpenIn(folder, dataName, T::Rec::kSize, MFile::FlagHeader | MFile::FlagTrimCount, 0);
     OpenIndexOrRebuild<T>(dataFile, index, folder, indexName, updName, counted, built);
   } catch (const MFileException& e) {
     e.ReportError();

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,9 @@ struct Model {
   std::optional<FileKey> goingAway;
   std::mt19937 random;
   bool randomSubset = false;
+  // Nonzero: what the disk keeps of an unflushed write is decided per
+  // block of this many bytes.
+  size_t blockBytes = 0;
 };
 
 struct State {
@@ -159,9 +164,33 @@ void Apply(std::string& image, const Change& c) {
   image.replace(static_cast<size_t>(c.offset), c.bytes.size(), c.bytes);
 }
 
+// A file cut with a block size: every block an unflushed write touched
+// holds its old or its new bytes, and the length is the old or the new one.
+std::string BlockImage(const Node& n, size_t block, std::mt19937& random) {
+  std::string latest = n.durable;
+  std::set<size_t> dirty;
+  for (const Change& c : n.pending) {
+    Apply(latest, c);
+    if (!c.resize && !c.bytes.empty())
+      for (size_t b = c.offset / block; b <= (c.offset + c.bytes.size() - 1) / block; ++b) dirty.insert(b);
+  }
+  const size_t length = (random() & 1) ? latest.size() : n.durable.size();
+  std::string image(length, '\0');
+  image.replace(0, std::min(length, n.durable.size()), n.durable, 0, std::min(length, n.durable.size()));
+  for (size_t b : dirty) {
+    if (!(random() & 1)) continue;
+    const size_t from = b * block;
+    if (from >= length || from >= latest.size()) continue;
+    const size_t count = std::min({block, length - from, latest.size() - from});
+    image.replace(from, count, latest, from, count);
+  }
+  return image;
+}
+
 // What the disk holds of a file after the cut.
 std::string Image(Node& n) {
   Model& m = S().model;
+  if (m.blockBytes) return BlockImage(n, m.blockBytes, m.random);
   std::string image = n.durable;
   if (m.randomSubset)
     for (const Change& c : n.pending)
@@ -207,9 +236,17 @@ void StopAfterWrite(int n, StopMode mode, uint32_t seed) {
   s.writes = 0;
   s.flushes = 0;
   s.model = Model{};
-  s.tracking = mode == StopMode::PowerCut || mode == StopMode::PowerCutRandom;
+  s.tracking = IsPowerCut(mode);
   s.model.randomSubset = mode == StopMode::PowerCutRandom;
+  s.model.blockBytes = mode == StopMode::PowerCutPages     ? kPageBytes
+                       : mode == StopMode::PowerCutSectors ? kSectorBytes
+                                                           : 0;
   s.model.random.seed(seed);
+}
+
+bool IsPowerCut(StopMode mode) {
+  return mode == StopMode::PowerCut || mode == StopMode::PowerCutRandom || mode == StopMode::PowerCutPages ||
+         mode == StopMode::PowerCutSectors;
 }
 
 void CutPower() {
@@ -245,6 +282,8 @@ void AfterChange() {
       break;
     case StopMode::PowerCut:
     case StopMode::PowerCutRandom:
+    case StopMode::PowerCutPages:
+    case StopMode::PowerCutSectors:
       Cut();
       break;
   }

@@ -11,7 +11,10 @@
 // The power-cut modes model what the disk holds when the power goes: only
 // what was flushed. A file's writes and length changes since its last
 // Flush are lost (PowerCut: all of them; PowerCutRandom: a random subset
-// chosen from the seed, kept in their order), and a create, rename or
+// chosen from the seed, kept in their order; PowerCutPages and
+// PowerCutSectors: each 4 KiB page or 512-byte sector that an unflushed
+// write touched holds, by the seed, its new bytes or its old ones, and the
+// file's length is its new or its old one), and a create, rename or
 // delete is undone unless FlushFolder of its folder followed it. A file
 // whose name reached the disk but whose data never did is empty. Every file
 // that exists in a folder when the model first meets the folder counts as
@@ -39,7 +42,14 @@ enum class StopMode {
   PowerCut,        // the power goes: every unflushed change is lost, then Freeze
   PowerCutRandom,  // as PowerCut, but a seeded random subset of the
                    // unflushed writes reaches the disk
+  PowerCutPages,   // as PowerCut, but each dirty 4 KiB page of a file is
+                   // written or not (seeded), and so is its new length
+  PowerCutSectors, // the same with 512-byte sectors
 };
+constexpr int kPageBytes = 4096;
+constexpr int kSectorBytes = 512;
+// True for the modes that cut the power (all but Exit and Freeze).
+bool IsPowerCut(StopMode mode);
 constexpr int kStopExitCode = 86;
 struct SimulatedStop {};
 

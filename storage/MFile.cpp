@@ -127,11 +127,11 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
       }
       if (recordSize != size) Fail(MFileException::badRecordSize);
       statedCount_ = recordCount;
-      if (flags & FlagRecoverCount) {
+      if (flags & (FlagRecoverCount | FlagTrimCount)) {
         uint64_t base = kHeaderSize + static_cast<uint64_t>(extSize);
         int64_t whole = length > base ? static_cast<int64_t>((length - base) / recordSize) : 0;
         int32_t fromLength = static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
-        if (fromLength != recordCount) {
+        if ((flags & FlagRecoverCount) ? fromLength != recordCount : fromLength < recordCount) {
           recordCount = fromLength;
           headerDirty = true;
         }
@@ -156,6 +156,12 @@ void MFile::WriteFileHeader() {
   flushPending = true;
 }
 
+void MFile::FlushBeforeHeader() {
+  if (!flushPending) return;
+  file.Flush();
+  flushPending = false;
+}
+
 void MFile::ReadFileHeader() {
   unsigned char header[kHeaderSize] = {};
   file.Seek(0, CFile::begin);
@@ -170,6 +176,7 @@ void MFile::CloseFile(bool deleteFile) {
   std::u16string path = file.GetFilePath();
   EndBuffering();
   if (headerDirty) {
+    FlushBeforeHeader();
     WriteFileHeader();
     headerDirty = false;
   }
@@ -259,6 +266,7 @@ void MFile::Commit() {
   // A file whose count is taken from its length needs no header write to
   // keep its records: that waits for the close (one page less to flush).
   if (headerDirty && !countFromLength) {
+    FlushBeforeHeader();
     WriteFileHeader();
     headerDirty = false;
   }

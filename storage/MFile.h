@@ -40,6 +40,10 @@ public:
     // (a crash between the two) are neither lost nor overwritten. A new
     // file gets its header at once, so that it stays openable.
     FlagRecoverCount = 4,
+    // A header that counts more records than the file holds (the header
+    // reached the disk and some of the records it counts did not) is
+    // lowered at open to the whole records the file holds.
+    FlagTrimCount = 8,
   };
   static constexpr int kHeaderSize = 12;
   static constexpr int kBlockBytes = 16384;
@@ -86,9 +90,11 @@ public:
   // more records written after the last header write, or fewer because the
   // file was cut short.
   int32_t StatedCount() const { return statedCount_; }
-  // Writes a dirty header and flushes pending bytes through to the disk. A
-  // FlagRecoverCount file's header waits for the close: its length gives
-  // the count, so the records are kept without it.
+  // Writes a dirty header and flushes pending bytes through to the disk.
+  // Records written before a header that counts them reach the disk first
+  // (a flush of their own), so that a header on the disk never counts
+  // records that are not. A FlagRecoverCount file's header waits for the
+  // close: its length gives the count, so the records are kept without it.
   void Commit();
   void StartBuffering();
   void EndBuffering();
@@ -130,6 +136,8 @@ protected:
   uint64_t RecordOffset(int32_t n) const;
   void LoadBlock(int32_t n);
   void WriteBlockBack();
+  // Flushes what is pending before a header write that may count it.
+  void FlushBeforeHeader();
 
   CFile file;
   bool isOpen = false;

@@ -232,8 +232,10 @@ TEST_F(KupacTest, SearchByName) {
   }
 }
 
-// A data file whose header claims more records than it holds: a search for
-// an empty text must not touch it, any other search reports the damage.
+// A data file whose header claims more records than it holds (its header
+// reached the disk before its records did): the open lowers the count to
+// the records it holds, a search for an empty text touches nothing, and
+// any other search finds what the file holds.
 TEST_F(KupacTest, EmptySearchReadsNothing) {
   test::WriteRecordFile(Dat(), std::vector<KupacRec>{Kupac(1, "Ana"), Kupac(2, "Ana")});
   std::string bytes = test::ReadFileBytes(Dat());
@@ -241,12 +243,7 @@ TEST_F(KupacTest, EmptySearchReadsNothing) {
   test::WriteFileBytes(Dat(), bytes);
   KupacTable t(dir.wpath());
   EXPECT_EQ(t.SearchByName(u""), 0);
-  try {
-    t.SearchByName(u"ana");
-    FAIL() << "the search read past the end without an error";
-  } catch (const MFileException& e) {
-    EXPECT_EQ(e.cause, CFileException::endOfFile);
-  }
+  EXPECT_EQ(t.SearchByName(u"ana"), 2);
 }
 
 TEST_F(KupacTest, SelectMatchAndMatchCode) {
@@ -345,19 +342,14 @@ TEST_F(KupacTest, FullRebuildIndexesEveryRecordAndLeavesTheChangeFile) {
   ExpectIndexMatchesData();
 }
 
-// A data file cut short: the rebuild reports it and leaves the index over
-// the records before the damage, as record-by-record insertion would.
+// A data file cut short inside its last record: the open counts the whole
+// records it holds, and the rebuild indexes them.
 TEST_F(KupacTest, FullRebuildOverACutDataFile) {
   test::WriteRecordFile(Dat(), Ten());
   std::string bytes = test::ReadFileBytes(Dat());
   test::WriteFileBytes(Dat(), bytes.substr(0, bytes.size() - KupacRec::kSize / 2));
   KupacTable t(dir.wpath());
-  try {
-    t.ApplyUpdates(true);
-    FAIL() << "a cut data file was indexed without an error";
-  } catch (const MFileException& e) {
-    EXPECT_EQ(e.cause, CFileException::endOfFile);
-  }
+  t.ApplyUpdates(true);
   EXPECT_EQ(t.FindByCode(109), 9);
   EXPECT_EQ(t.FindByCode(110), 0);
 }

@@ -178,6 +178,40 @@ TEST_F(PowerCutDataTest, GoodsChangeFileMerge) {
   Report("goods merge", test::CutAtEveryChange(setup, op, check));
 }
 
+// A goods file of several pages (150 records of 72 bytes: the header in
+// page 0, the appended records in page 2) takes ten appended records and
+// one changed one. However the cut falls, the table opens whole: the
+// header never counts records the disk does not hold, and the merge that
+// was in flight is done again at the open.
+TEST_F(PowerCutDataTest, GoodsMergeBeyondOnePage) {
+  std::vector<RobaUpdRec> changes{test::Change<RobaUpdRec>(5, Roba("C5", "Nova 5"))};
+  for (int r = 151; r <= 160; ++r) changes.push_back(test::Change<RobaUpdRec>(r, Roba("N" + std::to_string(r), "Nova")));
+  auto setup = [&](const ScratchFolder& dir) {
+    test::WriteRecordFile(dir.File("RobaPc.dat"), SomeRoba(150, "A"));
+    { RobaTable t(dir.wpath()); t.ApplyUpdates(true); }
+    test::WriteRecordFile(dir.File("RobaPc.upd"), changes);
+  };
+  auto op = [] {
+    RobaTable t(MFile::ProgramFolder());
+    t.ApplyUpdates(false);
+  };
+  auto check = [](const ScratchFolder& dir, const CutPoint&) {
+    { RobaTable opened(dir.wpath()); }
+    auto recs = test::ReadRecordFile<RobaRec>(dir.File("RobaPc.dat"));
+    ASSERT_EQ(recs.size(), 160u);
+    EXPECT_EQ(std::string(recs[4].code), "C5");
+    for (int r = 151; r <= 160; ++r) EXPECT_EQ(std::string(recs[r - 1].code), "N" + std::to_string(r));
+    IndexCheckResult index = CheckIndexFile(dir.wpath() + u"RobaPc.idx", IndexKeyType::Text);
+    EXPECT_TRUE(index.ok) << index.Summary();
+    EXPECT_EQ(index.entries, 160);
+    RobaTable t(dir.wpath());
+    EXPECT_EQ(t.FindAndLoad("N160"), 160);
+    EXPECT_EQ(t.FindAndLoad("A150"), 150);
+    EXPECT_FALSE(test::FileExists(dir.File("RobaPc.upd")));
+  };
+  Report("goods merge beyond one page", test::CutAtEveryChange(setup, op, check, 4));
+}
+
 // The settings: each change is whole or absent, one that returned is kept,
 // and a "Local.cfg" the first start made keeps its name.
 TEST_F(PowerCutDataTest, SetNextOrderNoOnAFreshDevice) {

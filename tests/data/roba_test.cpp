@@ -214,7 +214,8 @@ TEST_F(RobaTest, EmptySearchReadsNothing) {
   test::WriteFileBytes(Dat(), bytes);
   RobaTable t(dir.wpath());
   EXPECT_EQ(t.SearchByName(u""), 0);
-  EXPECT_THROW(t.SearchByName(u"ana"), MFileException);
+  // The open lowered the count to the one record the file holds.
+  EXPECT_EQ(t.SearchByName(u"ana"), 1);
 }
 
 TEST_F(RobaTest, SelectMatchNumbersTheRows) {
@@ -463,6 +464,26 @@ TEST_F(RobaTest, UnreadableIndexIsRebuiltAtOpen) {
     ExpectIndexMatchesData();
     EXPECT_TRUE(ui.shown.empty()) << c.what << ": " << test::U8(ui.shown.front().text);
   }
+}
+
+// A header that counts ten records more than the file holds (the header
+// reached the disk, the appended records did not) is lowered at open, and
+// the records the file holds are all found.
+TEST(RobaTrimmedCountTest, HeaderCountingMissingRecordsIsLoweredAtOpen) {
+  test::ScratchFolder dir;
+  test::ScriptedUi ui;
+  std::vector<RobaRec> recs;
+  for (int i = 1; i <= 150; ++i) recs.push_back(test::Roba("A" + std::to_string(i), "Roba"));
+  test::WriteRecordFile(dir.File("RobaPc.dat"), recs);
+  std::string bytes = test::ReadFileBytes(dir.File("RobaPc.dat"));
+  bytes[0] = static_cast<char>(160);
+  test::WriteFileBytes(dir.File("RobaPc.dat"), bytes);
+  RobaTable t(dir.wpath());
+  t.ApplyUpdates(true);
+  EXPECT_EQ(t.FindAndLoad("A150"), 150);
+  EXPECT_EQ(t.FindAndLoad("A1"), 1);
+  t.Close();
+  EXPECT_EQ(static_cast<unsigned char>(test::ReadFileBytes(dir.File("RobaPc.dat"))[0]), 150);
 }
 
 }  // namespace

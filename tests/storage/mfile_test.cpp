@@ -603,8 +603,13 @@ TEST_F(MFileTest, CommitWritesTheHeaderAndFlushes) {
   } catch (const CFileException& e) {
     EXPECT_EQ(e.m_cause, CFileException::hardIO);  // passes through unchanged
   }
+  // The record's flush failed: the header that counts it is not written
+  // before the record is on the disk.
+  EXPECT_EQ(Bytes().substr(0, 12), std::string(12, '\0'));
+  faults::Reset();
+  f.Commit();  // the flushes are still pending and now succeed
   EXPECT_EQ(Bytes().substr(0, 12), Header(1, kSize, 0));
-  f.Commit();  // the flush is still pending and now succeeds
+  EXPECT_EQ(faults::FlushCount(), 2);  // the record, then the header
   faults::FailNth(faults::Op::Flush, 1, CFileException::hardIO);
   f.Commit();  // nothing pending: no flush
 }

@@ -2,7 +2,10 @@
 // operation runs once to count its changes, then once per change n in a
 // fresh program folder with the power cut right after change n, and once
 // cut right after it returned. PowerCut runs once per point; PowerCutRandom
-// (a random part of the unflushed writes kept) once per seed.
+// (a random part of the unflushed writes kept), PowerCutPages and
+// PowerCutSectors (each dirty 4 KiB page or 512-byte sector kept or lost)
+// once per seed; Freeze, a plain kill that keeps every change made before
+// it (a half-done set of renames among them), once per point.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/Exception.h"
 #include "platform/Faults.h"
+#include "platform/Text.h"
 #include "tests/support/TestSupport.h"
 
 namespace trelan::test {
@@ -43,10 +49,29 @@ struct CutRuns {
 
 // setup prepares the folder (its files count as on the disk), op is the
 // operation, check looks at the folder after the power has come back.
+inline const char* ModeName(faults::StopMode mode) {
+  switch (mode) {
+    case faults::StopMode::PowerCut: return "power cut";
+    case faults::StopMode::PowerCutRandom: return "random power cut";
+    case faults::StopMode::PowerCutPages: return "page power cut";
+    case faults::StopMode::PowerCutSectors: return "sector power cut";
+    case faults::StopMode::Freeze: return "kill";
+    case faults::StopMode::Exit: break;
+  }
+  return "exit";
+}
+
+inline const std::vector<faults::StopMode>& AllCutModes() {
+  static const std::vector<faults::StopMode> modes = {
+      faults::StopMode::PowerCut, faults::StopMode::PowerCutRandom, faults::StopMode::PowerCutPages,
+      faults::StopMode::PowerCutSectors, faults::StopMode::Freeze};
+  return modes;
+}
+
 inline CutRuns CutAtEveryChange(const std::function<void(const ScratchFolder&)>& setup,
                                 const std::function<void()>& op,
                                 const std::function<void(const ScratchFolder&, const CutPoint&)>& check,
-                                int seeds = 3) {
+                                int seeds = 3, const std::vector<faults::StopMode>& modes = AllCutModes()) {
   CutRuns result;
   {
     ScratchFolder dir;
@@ -57,15 +82,15 @@ inline CutRuns CutAtEveryChange(const std::function<void(const ScratchFolder&)>&
     result.changes = faults::WriteCount();
     faults::Reset();
   }
-  for (faults::StopMode mode : {faults::StopMode::PowerCut, faults::StopMode::PowerCutRandom}) {
-    int tries = mode == faults::StopMode::PowerCut ? 1 : seeds;
+  for (faults::StopMode mode : modes) {
+    int tries = mode == faults::StopMode::PowerCut || mode == faults::StopMode::Freeze ? 1 : seeds;
     for (int n = 1; n <= result.changes + 1; ++n) {
       for (int seed = 0; seed < tries; ++seed) {
         CutPoint at;
         at.change = n <= result.changes ? n : 0;
         at.mode = mode;
         at.seed = static_cast<uint32_t>(seed);
-        SCOPED_TRACE(std::string(mode == faults::StopMode::PowerCut ? "power cut" : "random power cut") +
+        SCOPED_TRACE(std::string(ModeName(mode)) +
                      (at.change ? " after change " + std::to_string(n) : std::string(" after the operation")) +
                      ", seed " + std::to_string(seed));
         ScratchFolder dir;
@@ -77,10 +102,16 @@ inline CutRuns CutAtEveryChange(const std::function<void(const ScratchFolder&)>&
           at.returned = true;
           faults::CutPower();
         } catch (const faults::SimulatedStop&) {
+        } catch (const CException& e) {
+          ADD_FAILURE() << "the operation failed: " << WideToUtf8(e.ErrorMessage());
         }
         faults::Reset();
         ++result.runs;
-        check(dir, at);
+        try {
+          check(dir, at);
+        } catch (const CException& e) {
+          ADD_FAILURE() << "the check failed: " << WideToUtf8(e.ErrorMessage());
+        }
         if (::testing::Test::HasFailure()) return result;
       }
     }
