@@ -125,9 +125,12 @@ int32_t NardTable::StoreHeaderRaw() {
   }
   header_ = h;
   current_ = r;
-  // Only once the record is free on disk, so an interruption never leaves
-  // a stored order without its remark.
-  if (freed) rem_.DeleteRemark(r);
+  // Only once the freed record is on the disk (flushed), so that a power
+  // cut never leaves a stored order without its remark.
+  if (freed) {
+    nard_.Commit();
+    rem_.DeleteRemark(r);
+  }
   return r;
 }
 

@@ -184,6 +184,7 @@ protected:
         },
         [=, this](NardTable& t) { Line(t, "B1", 1, 1.5); },
         [=, this](NardTable& t) { Line(t, "B2", 4, 0.25); },
+        [=, this](NardTable& t) { t.SetRemark(u"za B"); },  // goes when B loses its last line
         [=, this](NardTable& t) { t.SetDelivery(1); },
         [=, this](NardTable& t) {
           at(30);
@@ -330,7 +331,8 @@ TEST_F(CrashTest, StopAfterEveryWriteLosesAtMostTheChangeInFlight) {
 // the disk, the one in flight is whole or absent, and what the repair at
 // the next open mends (and an order stored then) survives the next cut. PowerCut loses
 // every unflushed change; PowerCutRandom keeps a random part of the
-// unflushed writes, in any combination.
+// unflushed writes, in any combination; Pages and Sectors keep each dirty
+// 4 KiB page or 512-byte sector, or not.
 class PowerCutTest : public CrashTest, public ::testing::WithParamInterface<faults::StopMode> {};
 
 TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
@@ -425,10 +427,54 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PowerCutTest,
-                         ::testing::Values(faults::StopMode::PowerCut, faults::StopMode::PowerCutRandom),
+                         ::testing::Values(faults::StopMode::PowerCut, faults::StopMode::PowerCutRandom,
+                                           faults::StopMode::PowerCutPages, faults::StopMode::PowerCutSectors),
                          [](const auto& mode) {
-                           return std::string(mode.param == faults::StopMode::PowerCut ? "Unflushed" : "RandomSubset");
+                           switch (mode.param) {
+                             case faults::StopMode::PowerCut: return std::string("Unflushed");
+                             case faults::StopMode::PowerCutRandom: return std::string("RandomSubset");
+                             case faults::StopMode::PowerCutPages: return std::string("Pages");
+                             default: return std::string("Sectors");
+                           }
                          });
+
+// Deleting the only line of an order that has a remark frees the order
+// and drops its remark. A cut at every change, in every model, leaves the
+// order with its line and its remark, or no order: never the order without
+// its remark. The other order and its remark stay as they were.
+TEST_F(CrashTest, AnOrderLosesItsRemarkOnlyWithItsLastLine) {
+  ui.now = test::ScriptedUi::kStartTime;
+  auto setup = [this](const test::ScratchFolder&) {
+    NardTable t;
+    t.SetCustomer(7);
+    Line(t, "L1", 2, 5);
+    t.SetRemark(u"prva");
+    t.SelectOrder(0);
+    t.SetCustomer(8);
+    Line(t, "M1", 1, 1);
+    t.SetRemark(u"druga");
+  };
+  auto op = [] {
+    NardTable t;
+    t.SelectOrder(1);
+    t.LoadLine(1);
+    t.DeleteLine();
+  };
+  auto check = [](const test::ScratchFolder& dir, const test::CutPoint& at) {
+    NardTable t;
+    Snap now = Take(t, dir.path());
+    ASSERT_TRUE(now.count(2));
+    EXPECT_EQ(now[2].remark, u"druga");
+    EXPECT_EQ(now[2].lines.size(), 1u);
+    if (now.count(1)) {
+      EXPECT_FALSE(at.returned);
+      EXPECT_EQ(now[1].lines.size(), 1u);
+      EXPECT_EQ(test::U8(now[1].remark), "prva") << "the order stayed, its remark went";
+    }
+  };
+  test::CutRuns r = test::CutAtEveryChange(setup, op, check);
+  std::printf("last line deleted: %d changes, %d cuts\n", r.changes, r.runs);
+}
 
 // FreeLines, which the scenario cannot take (it leaves the header to the
 // repair), has its lines freed on the disk when it returns.
