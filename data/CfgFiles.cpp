@@ -8,6 +8,7 @@
 
 #include "platform/Folder.h"
 #include "platform/Number.h"
+#include "platform/RenameSet.h"
 #include "platform/Text.h"
 
 namespace trelan {
@@ -139,6 +140,28 @@ void TrelanCfgRec::Decode(const unsigned char* p) {
   orderLinePrices = Get32(p + 1180);
 }
 
+void CfgFiles::WriteLocal(const unsigned char* image) {
+  const std::u16string folder = MFile::ProgramFolder();
+  CFile next;
+  CFileException error;
+  if (!next.OpenUnique(MFile::JoinPath(folder, u".cfg-"), true, &error))
+    throw MFileException(error.m_cause, kLocalName);
+  try {
+    next.Write(image, LocalCfgRec::kSize);
+    next.Flush();
+    next.Close();
+    CFile::Rename(next.GetFilePath(), MFile::JoinPath(folder, kLocalName));
+  } catch (const CFileException& e) {
+    next.Abort();
+    try {
+      CFile::Remove(next.GetFilePath());
+    } catch (const CFileException&) {
+    }
+    throw MFileException(e.m_cause, kLocalName);
+  }
+  CFile::FlushFolder(folder);
+}
+
 void CfgFiles::OpenBoth() {
   std::u16string folder = MFile::ProgramFolder();
   KeepPrivate(folder, MFile::JoinPath(folder, kLocalName));
@@ -163,6 +186,9 @@ void CfgFiles::CloseBoth() {
 }
 
 void CfgFiles::Load() {
+  // An unpacking cut short between its renames is finished before anything
+  // is read: a "Trelan.cfg" it brought belongs with its tables.
+  FinishRenames(MFile::ProgramFolder());
   WithBoth([this] {
     std::vector<unsigned char> buf(LocalCfgRec::kSize, 0);
     if (trelanFile.GetCount() >= 1) {
@@ -188,16 +214,14 @@ void CfgFiles::Load() {
       Migrate(trelan.oldFtpOrderFolder, local.ftpOrderFolder);
       local.ftpPort = trelan.oldFtpPort;
       local.Encode(buf.data());
-      localFile.WriteRecord(buf.data(), 1);
-    }
-
-    if (localFile.GetCount() >= 1) {
+      WriteLocal(buf.data());
+    } else if (localFile.GetCount() >= 1) {
       localFile.ReadRecord(buf.data(), 1);
       local.Decode(buf.data());
     } else {
       local.SetDefaults();
       local.Encode(buf.data());
-      localFile.WriteRecord(buf.data(), 1);
+      WriteLocal(buf.data());
     }
     SetFieldText(local.deliveryList, AnsiToWide(trelan.deliveryOptions, sizeof trelan.deliveryOptions));
   });
@@ -222,7 +246,7 @@ void CfgFiles::SaveLocal() {
   WithBoth([this] {
     unsigned char buf[LocalCfgRec::kSize];
     local.Encode(buf);
-    localFile.WriteRecord(buf, 1);
+    WriteLocal(buf);
   });
 }
 
@@ -242,7 +266,7 @@ void CfgFiles::SetNextOrderNo(int32_t n) {
     }
     local.nextOrderNo = n > 99999 ? 1 : n;
     local.Encode(buf);
-    localFile.WriteRecord(buf, 1);
+    WriteLocal(buf);
   });
 }
 

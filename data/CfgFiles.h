@@ -165,6 +165,13 @@ private:
   void CloseBoth();
   // Runs work with both files open; closes them however work ends.
   void WithBoth(const std::function<void()>& work);
+  // Writes a whole LocalCfgRec image as "Local.cfg": into a new file of
+  // its owner's only (mode 0600), flushed, renamed over the old one (a
+  // link there is replaced, never written through), and the folder
+  // flushed; so a power cut leaves the old settings or the new ones, never
+  // a mixture of their sectors. Failures raise MFileException naming
+  // "Local.cfg" (a failed folder flush, CFileException).
+  void WriteLocal(const unsigned char* image);
 
   MFile trelanFile;
   MFile localFile;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/NameSearch.h"
+#include "platform/RenameSet.h"
 #include "storage/MFile.h"
 
 namespace trelan {
@@ -258,6 +259,9 @@ void OpenTableFiles(MFile& dataFile, typename T::Index& index, MFile& updFile, c
   *built = false;
   try {
     CloseTableFiles(dataFile, index);
+    // An unpacking cut short between its renames is finished first, so
+    // that the customers and the goods come from one archive.
+    FinishRenames(folder);
     // A header that counts records the file does not hold is lowered to
     // the records it holds; a merge in flight then appends them again.
     dataFile.OpenIn(folder, dataName, T::Rec::kSize, MFile::FlagHeader | MFile::FlagTrimCount, 0);

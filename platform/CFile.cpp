@@ -45,6 +45,11 @@ bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* err
     oflags |= O_CREAT;
     if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
   }
+  // A file opened for writing is never reached through a symbolic link: a
+  // link planted in the program folder would have the settings (the FTP
+  // password among them), the orders or the tables written wherever it
+  // points. The open is refused (ELOOP, badPath).
+  if (flags & (modeWrite | modeReadWrite)) oflags |= O_NOFOLLOW;
   std::string host = HostPath(path);
   if (host.empty()) {
     if (error) *error = CFileException(CFileException::badPath, path);

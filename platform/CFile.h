@@ -1,5 +1,6 @@
 // The platform's plain file over POSIX. Every open is read-write capable,
-// may create the file and never truncates unless asked to. Exclusive opening
+// may create the file and never truncates unless asked to. An open for
+// writing never follows a symbolic link: it fails with badPath. Exclusive opening
 // (shareExclusive) keeps every other opener away, in this process or another:
 // the second opener fails with sharingViolation. Failures raise
 // CFileException with the cause mapped from errno. In the tests' build of

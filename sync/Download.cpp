@@ -116,10 +116,13 @@ bool CTrelanDoc::DownloadData() {
           roba_.Close();
           // The indexes describe the data files the archive is to replace.
           // Without them an interruption of the apply step leaves no index
-          // out of step with its data: the next open makes them again.
+          // out of step with its data: the next open makes them again. The
+          // removals need no flush of their own: the unpacking flushes the
+          // folder (with its journal's name) before its first rename, and a
+          // power cut before that finds the old data files with their old
+          // indexes.
           for (const char16_t* index : {KupacTable::kIndexName, RobaTable::kIndexName})
             if (CFile::Exists(MFile::JoinPath(folder, index))) MFile::RemoveIn(folder, index);
-          CFile::FlushFolder(folder);
           // A failure from here on leaves the old data files (the archive
           // replaces all of them or none) or the new ones, whole.
           ExtractArchive(name);

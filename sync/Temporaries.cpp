@@ -5,6 +5,7 @@
 
 #include "platform/CFile.h"
 #include "platform/Folder.h"
+#include "platform/RenameSet.h"
 #include "platform/Text.h"
 #include "storage/MFile.h"
 
@@ -32,11 +33,16 @@ bool Matches(std::u16string_view name, std::u16string_view prefix, size_t n, boo
 
 bool IsProgramTemporary(std::u16string_view name) {
   return Matches(name, u".unzip-", 6, IsAlnum, u"") || Matches(name, u".ftp-", 6, IsAlnum, u"") ||
-         Matches(name, u"", 8, IsDigit, u".txt") || Matches(name, u"Sc", 4, IsDigit, u".tmp");
+         Matches(name, u"", 8, IsDigit, u".txt") || Matches(name, u"Sc", 4, IsDigit, u".tmp") ||
+         Matches(name, u".cfg-", 6, IsAlnum, u"") ||
+         (name.size() >= 8 && Matches(name.substr(0, 8), u"ppc", 5, IsDigit, u""));
 }
 
 int RemoveStaleTemporaries(const std::u16string& folder) {
   int removed = 0;
+  FinishRenames(folder);
+  // A set still held by its own run: its temporaries are in use.
+  if (CFile::Exists(MFile::JoinPath(folder, kRenameJournalName))) return 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(HostPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
     std::u16string name = Utf8ToWide(it->path().filename().string());

@@ -14,6 +14,7 @@
 #include "platform/CFile.h"
 #include "platform/Exception.h"
 #include "platform/Folder.h"
+#include "platform/RenameSet.h"
 #include "platform/Text.h"
 #include "storage/MFileException.h"
 
@@ -190,8 +191,8 @@ const Rule* FindRule(const std::vector<Rule>& rules, std::u16string_view name) {
 }  // namespace
 
 bool IsDeviceOwnedName(std::u16string_view name) {
-  static const char16_t* const kOwned[] = {u"Local.cfg", u"Nard.dat", u"Nard.idx", u"Items.dat",
-                                           u"Items.idx", u"Rem.dat", u"Rem.tmp"};
+  static const char16_t* const kOwned[] = {u"Local.cfg", u"Nard.dat", u"Nard.idx", u"Items.dat", u"Items.idx",
+                                           u"Rem.dat",   u"Rem.tmp",  u"Nard.jnl", kRenameJournalName};
   for (std::u16string_view owned : kOwned)
     if (NamesFile(name, owned)) return true;
   return false;
@@ -316,29 +317,26 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
   unzClose(zip);
   closer.zip = nullptr;
 
-  std::set<std::u16string> renamedIn;
-  for (const auto& [temp, target] : pending) {
-    if (!r.cause) {
-      try {
-        CFile::Rename(temp, target);
-        ++r.extracted;
-        renamedIn.insert(target.substr(0, target.find_last_of(u'/') + 1));
-        continue;
-      } catch (const CFileException& e) {
-        fail(e.m_cause);
-      }
+  // The temporaries go in as one set: a kill or a power cut between two of
+  // the renames is finished by the next reader of the folder
+  // (FinishRenames), so no reader sees the customers of one archive with
+  // the goods or the settings of another.
+  if (!r.cause) {
+    std::vector<RenameMove> moves;
+    for (const auto& [temp, target] : pending) moves.push_back({temp, target});
+    try {
+      RenameAll(folder, moves);
+      r.extracted += static_cast<int>(moves.size());
+      return r;
+    } catch (const CFileException& e) {
+      fail(e.m_cause);
     }
+  }
+  for (const auto& [temp, target] : pending) {
+    if (!CFile::Exists(temp)) continue;
     try {
       CFile::Remove(temp);
     } catch (const CFileException&) {
-    }
-  }
-  // The renames themselves reach the disk with their folders.
-  for (const std::u16string& dir : renamedIn) {
-    try {
-      CFile::FlushFolder(dir);
-    } catch (const CFileException& e) {
-      if (!r.cause) fail(e.m_cause);
     }
   }
   return r;

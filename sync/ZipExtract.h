@@ -77,8 +77,10 @@ struct EntryRules {
 bool IsSafeEntryName(std::string_view name);
 
 // True when an entry would replace a file that the device itself owns and
-// that exists nowhere else: its settings ("Local.cfg") and its stored
-// orders and remarks, also when the name begins with "./". Letter case does
+// that exists nowhere else: its settings ("Local.cfg"), its stored
+// orders and remarks, and the journals that finish an interrupted
+// clean-up or unpacking ("Nard.jnl", "Rename.jnl"), also when the name
+// begins with "./". Letter case does
 // not matter.
 bool IsDeviceOwnedName(std::u16string_view name);
 
@@ -87,9 +89,11 @@ bool IsDeviceOwnedName(std::u16string_view name);
 // entry is first written whole under a temporary name beside its target
 // (missing folders made) and flushed to the disk; only when every entry was
 // read whole (its CRC checked, its declared size reached), fitted on the
-// disk and passed its rule are the temporaries renamed over their targets
-// (the folders flushed too), so each target is either replaced whole or
-// left as it was, also across a crash. An entry is refused before anything
+// disk and passed its rule are the temporaries renamed over their targets,
+// as one set (RenameAll, platform/RenameSet.h): each target is replaced
+// whole or left as it was, and after a kill or a power cut between two
+// renames the next reader that calls FinishRenames finishes the set, so
+// that no reader sees some targets new and others old. An entry is refused before anything
 // of it is written when its declared size would not leave kSpareBytes free
 // on the disk, and while it is written when the bytes written would not.
 // Left out, without failing the archive, are: entries whose name

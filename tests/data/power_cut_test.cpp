@@ -261,5 +261,52 @@ TEST_F(PowerCutDataTest, SaveLocal) {
   Report("SaveLocal", test::CutAtEveryChange(setup, op, check));
 }
 
+// Every part of the settings changes at once: the operator in the first
+// sector of "Local.cfg", the retention beside it, the FTP user and password
+// two sectors on, the orders folder in the third. After a cut in any model
+// the settings are the old ones whole or the new ones whole, in a regular
+// file of mode 0600.
+TEST_F(PowerCutDataTest, SettingsAreOldOrNewWhole) {
+  auto fill = [](CfgFiles& cfg, int k) {
+    cfg.local.oprCode = k;
+    SetFieldText(cfg.local.oprName, k == 1 ? u"Stari" : u"Novi");
+    cfg.local.keepSent = k + 2;
+    SetFieldText(cfg.local.ftpUser, k == 1 ? u"stari-korisnik" : u"novi-korisnik");
+    SetFieldText(cfg.local.ftpPassword, k == 1 ? u"stara-lozinka" : u"nova-lozinka");
+    SetFieldText(cfg.local.ftpOrderFolder, k == 1 ? u"stari/folder" : u"novi/folder");
+  };
+  auto is = [](const CfgFiles& cfg, int k) {
+    return cfg.local.oprCode == k && FieldText(cfg.local.oprName) == (k == 1 ? u"Stari" : u"Novi") &&
+           cfg.local.keepSent == k + 2 &&
+           FieldText(cfg.local.ftpUser) == (k == 1 ? u"stari-korisnik" : u"novi-korisnik") &&
+           FieldText(cfg.local.ftpPassword) == (k == 1 ? u"stara-lozinka" : u"nova-lozinka") &&
+           FieldText(cfg.local.ftpOrderFolder) == (k == 1 ? u"stari/folder" : u"novi/folder");
+  };
+  auto setup = [&](const ScratchFolder&) {
+    CfgFiles cfg;
+    cfg.Load();
+    fill(cfg, 1);
+    cfg.SaveLocal();
+  };
+  auto op = [&] {
+    CfgFiles cfg;
+    cfg.Load();
+    fill(cfg, 2);
+    cfg.SaveLocal();
+  };
+  auto check = [&](const ScratchFolder& dir, const CutPoint& at) {
+    CfgFiles cfg;
+    cfg.Load();
+    if (at.returned) EXPECT_TRUE(is(cfg, 2));
+    else EXPECT_TRUE(is(cfg, 1) || is(cfg, 2)) << "torn: operator " << cfg.local.oprCode << ", user "
+                                                << test::U8(FieldText(cfg.local.ftpUser));
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.File("Local.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  };
+  Report("settings saved", test::CutAtEveryChange(setup, op, check, 8));
+}
+
 }  // namespace
 }  // namespace trelan
