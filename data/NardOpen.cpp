@@ -67,6 +67,7 @@
 #include "data/TableUpdates.h"
 #include "index/IndexCheck.h"
 #include "platform/CFile.h"
+#include "platform/Journal.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 #include "storage/MFileException.h"
@@ -316,6 +317,27 @@ void NardTable::Repair() {
   // planned whole first, so that damaged files can be kept before it.
   std::vector<std::pair<bool, int32_t>> writes;  // (header?, record number)
 
+  // A clean-up cut short while it freed its orders: its journal names them
+  // all, each with its creation time (a record that a new order has taken
+  // since is left alone), and the rest of them are freed now; their lines
+  // go below, as the lines of any free record do.
+  const std::u16string journalPath = MFile::JoinPath(folder_, kPurgeJournalName);
+  CFile journal;
+  std::string payload;
+  const JournalState purge = ReadJournal(journal, journalPath, &payload);
+  if (purge == JournalState::Whole) {
+    size_t at = 0;
+    uint32_t r = 0, low = 0, high = 0;
+    while (GetJournal32(payload, &at, &r) && GetJournal32(payload, &at, &low) && GetJournal32(payload, &at, &high)) {
+      const int64_t created = static_cast<int64_t>(static_cast<uint64_t>(high) << 32 | low);
+      const int32_t n = static_cast<int32_t>(r);
+      if (n < 1 || n > headerCount || created == 0 || heads[n].created != created) continue;
+      heads[n].created = 0;
+      heads[n].lineCount = DeletedLineCount(heads[n].lineCount);
+      writes.emplace_back(true, n);
+    }
+  }
+
   // Lines that name no stored order are freed. Lines of an order record
   // beyond the end of "Nard.dat" are what a cut-off file leaves.
   const int signs = DamageSigns(heads, lines);
@@ -438,6 +460,13 @@ void NardTable::Repair() {
     else WriteItem(n, lines[n]);
   }
   Flush();
+  if (purge == JournalState::Whole || purge == JournalState::Torn) {
+    try {
+      CFile::Remove(journalPath);
+    } catch (const CFileException&) {
+    }
+  }
+  journal.Abort();
 
   std::vector<std::pair<int64_t, int32_t>> nardEntries, itemEntries;
   nardEntries.reserve(headerCount);

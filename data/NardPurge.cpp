@@ -9,7 +9,9 @@
 
 #include "data/NameSearch.h"
 #include "data/NardGuard.h"
+#include "platform/CFile.h"
 #include "platform/Clock.h"
+#include "platform/Journal.h"
 
 namespace trelan {
 
@@ -43,7 +45,26 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     nard_.StartBuffering();
     for (int32_t r = 1; r <= headerCount; ++r) ReadHeader(r, &heads[r]);
     nard_.EndBuffering();
-    // Orders are freed before their lines and remarks.
+    // The orders go as one. Before the first is freed they are all named,
+    // with their creation times, in the journal "Nard.jnl", durably; an
+    // open (Repair) that finds it frees those of them that the power cut
+    // left, so a cut never deletes some of the old orders and keeps the
+    // others. Orders are freed before their lines and remarks.
+    const std::u16string journalPath = MFile::JoinPath(folder_, kPurgeJournalName);
+    CFile journal;
+    if (!purged.empty()) {
+      std::string payload;
+      for (int32_t r : purged) {
+        PutJournal32(payload, static_cast<uint32_t>(r));
+        PutJournal32(payload, static_cast<uint32_t>(static_cast<uint64_t>(heads[r].created)));
+        PutJournal32(payload, static_cast<uint32_t>(static_cast<uint64_t>(heads[r].created) >> 32));
+      }
+      try {
+        WriteJournal(journal, journalPath, payload);
+      } catch (const CFileException& e) {
+        throw MFileException(e.m_cause, kPurgeJournalName);
+      }
+    }
     std::vector<int32_t> counts;
     for (int32_t r : purged) {
       counts.push_back(heads[r].lineCount);
@@ -54,7 +75,17 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
     // With nothing purged there is nothing to order: what an earlier change
     // left unflushed (a header's line count and total) waits, as it would
     // without the clean-up, for the repair's count if the power goes.
-    if (!purged.empty()) nard_.Commit();
+    if (!purged.empty()) {
+      nard_.Commit();
+      // The freed headers are on the disk: the journal has done its work.
+      // Should its removal be lost, the next open finds those records free
+      // already and changes nothing.
+      try {
+        CFile::Remove(journalPath);
+      } catch (const CFileException&) {
+      }
+      journal.Abort();
+    }
 
     int32_t lineCount = items_.GetCount();
     std::vector<ItemRec> lines(static_cast<size_t>(lineCount) + 1);
@@ -68,6 +99,9 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
       WriteItem(x, l);
     }
     items_.EndBuffering();
+    // The freed lines reach the disk before their free headers get their
+    // line counts back below: a free header whose count is not negative,
+    // with lines still naming it, is damage to the repair at open.
     if (!purged.empty()) items_.Commit();
     // The lines are free on the disk: the free records keep their orders'
     // line counts as they were.

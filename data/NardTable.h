@@ -166,6 +166,9 @@ public:
   static constexpr const char16_t* kNardIndexName = u"Nard.idx";
   static constexpr const char16_t* kItemsName = u"Items.dat";
   static constexpr const char16_t* kItemsIndexName = u"Items.idx";
+  // Names the orders a clean-up is deleting while it frees them
+  // (platform/Journal.h): an open that finds it finishes the clean-up.
+  static constexpr const char16_t* kPurgeJournalName = u"Nard.jnl";
 
   // The note of a clean close (noteCleanClose below).
   static constexpr const char16_t* kCleanNoteName = u"Nard.ok";

@@ -476,6 +476,66 @@ TEST_F(CrashTest, AnOrderLosesItsRemarkOnlyWithItsLastLine) {
   std::printf("last line deleted: %d changes, %d cuts\n", r.changes, r.runs);
 }
 
+// A clean-up that deletes three old orders (records 1, 3 and 5 of six,
+// two of them with remarks, one sent) is all or nothing: after a cut at any
+// change, in every model, the next open shows the three old orders all or
+// none of them, and the orders that stay as they were; once the clean-up
+// has returned, its freed lines are on the disk as well (no trailing
+// record is cut here, so their own flush is the only one).
+TEST_F(CrashTest, TheCleanUpDeletesTheOldOrdersAllOrNone) {
+  const int64_t t0 = test::ScriptedUi::kStartTime;
+  auto setup = [this, t0](const test::ScratchFolder&) {
+    NardTable t;
+    for (int k = 1; k <= 6; ++k) {
+      const bool old = k % 2 == 1;
+      ui.now = t0 + (old ? 0 : 5000) + k;
+      t.SelectOrder(0);
+      t.SetCustomer(k);
+      Line(t, ("P" + std::to_string(k)).c_str(), k, 2);
+      Line(t, ("Q" + std::to_string(k)).c_str(), 1, k);
+      if (k <= 4) t.SetRemark(u"napomena " + Utf8ToWide(std::to_string(k)));
+    }
+    NardRec h;
+    t.ReadOrderHeader(3, &h);
+    h.number = 7;
+    h.sentAt = t0 + 10;
+    t.WriteOrderHeader(3, h);
+  };
+  auto op = [this, t0] {
+    ui.now = t0 + 6000;
+    NardTable t;
+    t.PurgeOld(2000, 2000);
+    // The power goes with the store still open: its closing flushes nothing.
+    faults::CutPower();
+  };
+  auto check = [this](const test::ScratchFolder& dir, const test::CutPoint& at) {
+    NardTable t;
+    Snap now = Take(t, dir.path());
+    int oldLeft = 0;
+    for (int32_t r : {1, 3, 5}) oldLeft += static_cast<int>(now.count(r));
+    EXPECT_TRUE(oldLeft == 0 || oldLeft == 3) << oldLeft << " of the 3 old orders left: " << Describe(now);
+    if (at.returned) {
+      EXPECT_EQ(oldLeft, 0);
+      // A clean-up that returned is on the disk whole, the freed lines
+      // too: the repair at open has nothing to mend.
+      EXPECT_EQ(t.LastRepair().linesFreed + t.LastRepair().headersFreed, 0) << "a returned clean-up was mended";
+    }
+    for (int32_t r : {2, 4, 6}) {
+      ASSERT_TRUE(now.count(r)) << r;
+      EXPECT_EQ(now[r].header.customer, r);
+      EXPECT_EQ(now[r].lines.size(), 2u);
+      EXPECT_EQ(test::U8(now[r].remark), r <= 4 ? "napomena " + std::to_string(r) : "");
+    }
+    if (oldLeft == 3) {
+      EXPECT_EQ(test::U8(now[1].remark), "napomena 1");
+      EXPECT_EQ(now[3].lines.size(), 2u);
+    }
+    EXPECT_FALSE(test::FileExists(dir.File("Nard.jnl")));
+  };
+  test::CutRuns r = test::CutAtEveryChange(setup, op, check);
+  std::printf("clean-up: %d changes, %d cuts\n", r.changes, r.runs);
+}
+
 // FreeLines, which the scenario cannot take (it leaves the header to the
 // repair), has its lines freed on the disk when it returns.
 TEST_F(CrashTest, FreedLinesSurviveAPowerCut) {
@@ -557,7 +617,7 @@ TEST_F(CrashTest, FullDiskAtEveryWriteIsReportedAndLosesNothingStoredBefore) {
     EXPECT_NE(message.find(" - Disk prepunjen."), std::string::npos) << message;
     std::u16string file = error->fileName;
     EXPECT_TRUE(file == u"Nard.dat" || file == u"Nard.idx" || file == u"Items.dat" || file == u"Items.idx" ||
-                file == u"Rem.dat")
+                file == u"Rem.dat" || file == u"Nard.jnl")
         << test::U8(file);
     size_t s = step;
     if (t) {
