@@ -22,6 +22,10 @@ packages=(
   # The install test validates the desktop entry, the AppStream data and the
   # man pages.
   desktop-file-utils appstream man-db
+  # scripts/window-check.sh: the program under a real X server with a
+  # handheld's window manager, keys typed through the server, pictures of
+  # the screen. The tests do not need them: they run offscreen.
+  xvfb matchbox-window-manager xdotool x11-utils imagemagick
 )
 
 had_vsftpd=0

@@ -12,7 +12,7 @@
 # with Enter, and the dialog under it must go on taking keys. Screenshots of
 # every step go to BUILD/window-check/. Exit status 0 when every box came
 # and went. Needs Xvfb, matchbox-window-manager, xdotool and ImageMagick's
-# import (scripts/install-window-check-deps.sh installs them).
+# import (scripts/install-deps.sh installs them).
 set -euo pipefail
 
 build=${1:-build}
@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 
 for tool in Xvfb matchbox-window-manager xdotool import; do
   command -v "$tool" >/dev/null || {
-    echo "window-check: $tool is missing (bash scripts/install-window-check-deps.sh)" >&2
+    echo "window-check: $tool is missing (bash scripts/install-deps.sh)" >&2
     exit 1
   }
 done

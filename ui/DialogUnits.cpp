@@ -1,8 +1,16 @@
 #include "ui/DialogUnits.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <dlfcn.h>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define TRELAN_HAS_XCB 1
+#endif
 
 namespace trelan::ui {
 namespace {
@@ -10,6 +18,37 @@ namespace {
 int& DpiOverride() {
   static int dpi = 0;
   return dpi;
+}
+
+// The dpi an X server gives its screen in the core protocol (its size in
+// millimetres, as `Xvfb -dpi` or the server's configuration sets it); 0 on
+// another platform. Qt asks RandR instead, whose outputs a virtual server
+// reports at 96 dpi whatever its screen. libxcb is the one the xcb platform
+// has loaded already: nothing is linked for it.
+double CoreScreenDpi() {
+#ifdef TRELAN_HAS_XCB
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return 0;
+  void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (!lib) return 0;
+  using GetSetup = const xcb_setup_t* (*)(xcb_connection_t*);
+  using Roots = xcb_screen_iterator_t (*)(const xcb_setup_t*);
+  auto getSetup = reinterpret_cast<GetSetup>(dlsym(lib, "xcb_get_setup"));
+  auto roots = reinterpret_cast<Roots>(dlsym(lib, "xcb_setup_roots_iterator"));
+  double dpi = 0;
+  if (getSetup && roots) {
+    const xcb_setup_t* setup = getSetup(x11->connection());
+    if (setup) {
+      const xcb_screen_iterator_t it = roots(setup);
+      if (it.rem > 0 && it.data && it.data->width_in_millimeters > 0)
+        dpi = it.data->width_in_pixels * 25.4 / it.data->width_in_millimeters;
+    }
+  }
+  dlclose(lib);
+  return dpi;
+#else
+  return 0;
+#endif
 }
 
 }  // namespace
@@ -23,7 +62,8 @@ int ScreenDpi() {
   if (DpiOverride() > 0) return DpiOverride();
   static int asked = [] {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? LayoutDpi(screen->logicalDotsPerInchX(), screen->physicalDotsPerInchX()) : 96;
+    if (!screen) return 96;
+    return LayoutDpi(screen->logicalDotsPerInchX(), std::max(screen->physicalDotsPerInchX(), CoreScreenDpi()));
   }();
   return asked;
 }

@@ -30,7 +30,8 @@ QString MappedFontFamily(const std::u16string& templateFont);
 // logical dpi already counts it). A dense screen whose logical dpi was left
 // at the default, its physical dpi at least one and a half times the
 // logical (a handheld's 192 dpi screen, Xvfb -dpi 192), is laid out for its
-// physical dpi rounded to a multiple of 24.
+// physical dpi rounded to a multiple of 24 (the larger of the one Qt reports
+// and, under X, the one the server gives its screen in the core protocol).
 int ScreenDpi();
 int LayoutDpi(double logicalDpi, double physicalDpi);
 void SetScreenDpi(int dpi);
