@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/CFile.h"
 #include "platform/Exception.h"
 #include "platform/Number.h"
 #include "platform/Text.h"
@@ -308,17 +309,29 @@ bool IsRegularFile(const std::string& path) {
 
 void WriteAtomically(const std::string& path, const std::function<void(const std::string& tmp)>& write) {
   const std::string tmp = path + ".part";
+  const std::u16string wtmp = Utf8ToWide(tmp);
+  const size_t cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
   std::remove(tmp.c_str());
   try {
     write(tmp);
+    // The bytes reach the disk before the new name does, and the name
+    // before the tool says it is done: a rename that persisted ahead of the
+    // data would leave path empty or cut short, one without the folder's
+    // flush could vanish with the power.
+    CFile f;
+    CFileException error;
+    if (!f.Open(wtmp, CFile::modeReadWrite, &error)) throw error;
+    f.Flush();
+    f.Close();
+    CFile::Rename(wtmp, Utf8ToWide(path));
+    CFile::FlushFolder(Utf8ToWide(folder));
+  } catch (const CFileException& e) {
+    std::remove(tmp.c_str());
+    throw ToolError(Where(path) + ": cannot be written: " + WideToUtf8(e.ErrorMessage()));
   } catch (...) {
     std::remove(tmp.c_str());
     throw;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    std::remove(tmp.c_str());
-    throw ToolError(Where(path) + ": cannot be written (" + std::strerror(err) + ")");
   }
 }
 

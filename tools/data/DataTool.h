@@ -84,8 +84,11 @@ std::string ReadWholeFile(const std::string& path);
 std::string BaseName(const std::string& path);
 bool IsRegularFile(const std::string& path);
 
-// Runs write(tmp) for tmp = path + ".part", then renames tmp to path. When
-// write throws, tmp is removed and path is left as it was.
+// Runs write(tmp) for tmp = path + ".part" (removing one an earlier run that
+// was cut off left), flushes tmp, renames it to path and flushes the folder:
+// after a power cut path holds its old bytes or its new ones, whole, and
+// once this has returned the new ones. When anything fails, tmp is removed
+// and path is left as it was.
 void WriteAtomically(const std::string& path, const std::function<void(const std::string& tmp)>& write);
 
 // Writes records (each recordSize bytes) as a record file, with the 12-byte

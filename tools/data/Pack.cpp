@@ -2,6 +2,7 @@
 // "ppcSSNNN.zip" (series SS, update NNN; 000 is the base archive of a
 // series), with the files at the archive's root, where a device unpacks
 // them into its program folder.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -9,11 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <set>
+#include <utility>
 
 #include "data/CfgFiles.h"
 #include "data/KupacTable.h"
 #include "data/RobaTable.h"
+#include "platform/CFile.h"
 #include "platform/Text.h"
 #include "storage/MFile.h"
 #include "tools/data/DataTool.h"
@@ -81,6 +85,90 @@ void AddEntry(zipFile zf, const std::string& path, const std::string& name, uint
     throw ToolError(Where(archive) + ": cannot add " + name);
 }
 
+// The archive is written through the platform's CFile (minizip's file
+// calls over it), so that its bytes are flushed as every file of the tool
+// is, and a power cut in the tests' fault layer meets them. minizip is C:
+// a failure of a call is kept here and answered with minizip's error
+// value, and raised again once minizip has returned.
+struct ArchiveIo {
+  CFile file;
+  std::exception_ptr failure;
+
+  template <class F>
+  auto Guard(F f, decltype(f()) failed) {
+    try {
+      return f();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+      return failed;
+    }
+  }
+  void RaiseFailure() {
+    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+  }
+};
+
+voidpf ZCALLBACK OpenArchive(voidpf opaque, const void* name, int) {
+  auto* io = static_cast<ArchiveIo*>(opaque);
+  CFileException error;
+  if (io->file.Open(Utf8ToWide(static_cast<const char*>(name)), CFile::modeCreate | CFile::modeReadWrite, &error))
+    return io;
+  io->failure = std::make_exception_ptr(error);
+  return nullptr;
+}
+
+uLong ZCALLBACK ReadArchive(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* io = static_cast<ArchiveIo*>(stream);
+  return io->Guard([&]() -> uLong { return io->file.Read(buf, static_cast<uint32_t>(size)); }, 0);
+}
+
+uLong ZCALLBACK WriteArchive(voidpf, voidpf stream, const void* buf, uLong size) {
+  auto* io = static_cast<ArchiveIo*>(stream);
+  return io->Guard(
+      [&]() -> uLong {
+        io->file.Write(buf, static_cast<uint32_t>(size));
+        return size;
+      },
+      0);
+}
+
+ZPOS64_T ZCALLBACK TellArchive(voidpf, voidpf stream) {
+  auto* io = static_cast<ArchiveIo*>(stream);
+  return io->Guard([&]() -> ZPOS64_T { return io->file.GetPosition(); }, static_cast<ZPOS64_T>(-1));
+}
+
+long ZCALLBACK SeekArchive(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* io = static_cast<ArchiveIo*>(stream);
+  const CFile::SeekPosition from = origin == ZLIB_FILEFUNC_SEEK_CUR   ? CFile::current
+                                   : origin == ZLIB_FILEFUNC_SEEK_END ? CFile::end
+                                                                      : CFile::begin;
+  return io->Guard(
+      [&]() -> long {
+        io->file.Seek(static_cast<int64_t>(offset), from);
+        return 0;
+      },
+      -1);
+}
+
+int ZCALLBACK CloseArchive(voidpf, voidpf stream) {
+  auto* io = static_cast<ArchiveIo*>(stream);
+  return io->Guard(
+      [&]() -> int {
+        io->file.Close();
+        return 0;
+      },
+      -1);
+}
+
+int ZCALLBACK ArchiveError(voidpf, voidpf stream) { return static_cast<ArchiveIo*>(stream)->failure ? 1 : 0; }
+
+// A ".part" of an archive of this folder that a run cut off left: the next
+// pack into the folder removes it.
+bool IsArchivePart(const std::string& name) {
+  if (name.size() != 17 || name.compare(0, 3, "ppc") != 0 || name.compare(8, 9, ".zip.part") != 0) return false;
+  return std::all_of(name.begin() + 3, name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 int NumberArg(const std::string& text, const char* what, int lo, int hi) {
   bool digits = !text.empty();
   for (char c : text) digits &= c >= '0' && c <= '9';
@@ -125,16 +213,37 @@ std::string Pack(int series, int update, const std::vector<std::string>& files, 
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ToolError(Where(dir) + ": no such folder");
 
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (IsArchivePart(e->d_name)) std::remove(((dir.back() == '/' ? dir : dir + "/") + e->d_name).c_str());
+    closedir(d);
+  }
   WriteAtomically(archive, [&](const std::string& tmp) {
-    zipFile zf = zipOpen64(tmp.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) throw ToolError(Where(archive) + ": cannot be created");
+    ArchiveIo io;
+    zlib_filefunc64_def calls;
+    calls.zopen64_file = OpenArchive;
+    calls.zread_file = ReadArchive;
+    calls.zwrite_file = WriteArchive;
+    calls.ztell64_file = TellArchive;
+    calls.zseek64_file = SeekArchive;
+    calls.zclose_file = CloseArchive;
+    calls.zerror_file = ArchiveError;
+    calls.opaque = &io;
+    zipFile zf = zipOpen2_64(tmp.c_str(), APPEND_STATUS_CREATE, nullptr, &calls);
+    if (!zf) {
+      io.RaiseFailure();
+      throw ToolError(Where(archive) + ": cannot be created");
+    }
     try {
       for (const std::string& f : files) AddEntry(zf, f, BaseName(f), dosDate, archive);
     } catch (...) {
       zipClose(zf, nullptr);
+      io.RaiseFailure();
       throw;
     }
-    if (zipClose(zf, nullptr) != ZIP_OK) throw ToolError(Where(archive) + ": cannot be written");
+    const bool closed = zipClose(zf, nullptr) == ZIP_OK;
+    io.RaiseFailure();
+    if (!closed) throw ToolError(Where(archive) + ": cannot be written");
   });
   return archive;
 }
