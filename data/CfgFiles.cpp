@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "data/InputChecks.h"
 #include "platform/Folder.h"
 #include "platform/Number.h"
 #include "platform/RenameSet.h"
@@ -311,23 +312,6 @@ std::u16string CfgFiles::DeliveryItem(int k) const {
   }
   size_t end = list.find(u';', start);
   return list.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-}
-
-std::optional<std::u16string> CheckIntegerText(const std::u16string& text, int32_t* value) {
-  int64_t v = 0;
-  if (!ParseInteger(text, &v) || v < INT32_MIN || v > INT32_MAX) return std::u16string(u"Enter an integer.");
-  *value = static_cast<int32_t>(v);
-  return std::nullopt;
-}
-
-std::optional<std::u16string> CheckRange(int32_t value, int32_t lo, int32_t hi) {
-  if (value >= lo && value <= hi) return std::nullopt;
-  return WFormat("Enter an integer between %d and %d.", lo, hi);
-}
-
-std::optional<std::u16string> CheckMaxChars(const std::u16string& text, size_t maxChars) {
-  if (text.size() <= maxChars) return std::nullopt;
-  return WFormat("Enter no more than %zu characters.", maxChars);
 }
 
 std::optional<std::u16string> CheckOperator(int32_t code, const std::u16string& name, int32_t nextOrderNo) {

@@ -179,12 +179,6 @@ private:
 
 extern CfgFiles theCfg;
 
-// The checks of the settings dialogs, shared with the command-line tool.
-// Each returns the message the dialog shows, or nothing when the value is
-// accepted.
-std::optional<std::u16string> CheckIntegerText(const std::u16string& text, int32_t* value);
-std::optional<std::u16string> CheckRange(int32_t value, int32_t lo, int32_t hi);
-std::optional<std::u16string> CheckMaxChars(const std::u16string& text, size_t maxChars);
 // FTP dialog: the port the session connects to keeps only 16 bits, so a
 // larger number would quietly mean another port.
 constexpr int32_t kMinFtpPort = 1;

@@ -16,15 +16,9 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
-#include "data/CfgFiles.h"
 #include "platform/Exception.h"
-#include "platform/Number.h"
-#include "platform/Text.h"
-#include "platform/Ui.h"
 #include "ui/FocusKeeper.h"
 #include "ui/Icons.h"
 #include "ui/ListView.h"
@@ -34,9 +28,6 @@ namespace trelan::ui {
 namespace {
 
 const char kIdProperty[] = "trelanControlId";
-
-// Ends a data exchange at the control that refused its value.
-struct DataExchangeFailure {};
 
 class ModalRunner : public DialogRunner {
 public:
@@ -56,13 +47,6 @@ DialogRunner*& InstalledRunner() {
 DialogRunner& Runner() {
   static ModalRunner modal;
   return InstalledRunner() ? *InstalledRunner() : modal;
-}
-
-// Set while a refused transfer puts the focus back on its control: that move
-// is not the operator leaving a field.
-int& FailingDepth() {
-  static int depth = 0;
-  return depth;
 }
 
 int ComboFieldHeight(const QFont& font) { return QFontMetrics(font).height() + 7; }
@@ -167,8 +151,6 @@ protected:
   }
 };
 
-void Prompt(const std::u16string& text) { ShowMessage(text, MsgButtons::Ok, MsgIcon::Exclamation); }
-
 // As the framework's command handling: a failure that reaches the end of a
 // handler is reported, and the window goes on. No exception may cross Qt's
 // event delivery.
@@ -187,115 +169,6 @@ DialogRunner* InstallDialogRunner(DialogRunner* runner) {
   DialogRunner* old = InstalledRunner();
   InstalledRunner() = runner;
   return old;
-}
-
-void CDataExchange::PrepareCtrl(int id) {
-  m_idLastControl = id;
-  m_bEditLastControl = false;
-}
-
-void CDataExchange::PrepareEditCtrl(int id) {
-  m_idLastControl = id;
-  m_bEditLastControl = true;
-}
-
-void CDataExchange::Fail() {
-  if (m_pDlgWnd->GetDlgItem(m_idLastControl)) {
-    ++FailingDepth();
-    if (m_bEditLastControl)
-      m_pDlgWnd->GotoDlgCtrl(m_idLastControl);
-    else
-      m_pDlgWnd->SetFocusTo(m_idLastControl);
-    --FailingDepth();
-  }
-  throw DataExchangeFailure{};
-}
-
-bool ParseNumber(const std::u16string& text, double* value) { return ParseDecimal(text, value); }
-
-std::u16string FormatNumber(double value) { return WFormat("%.15g", value); }
-
-void DDX_Text(CDataExchange& dx, int id, int32_t& value) {
-  dx.PrepareEditCtrl(id);
-  if (dx.m_bSaveAndValidate) {
-    int32_t v = 0;
-    if (auto refusal = CheckIntegerText(dx.m_pDlgWnd->GetDlgItemText(id), &v)) {
-      Prompt(*refusal);
-      dx.Fail();
-    }
-    value = v;
-  } else {
-    dx.m_pDlgWnd->SetDlgItemText(id, WFormat("%d", value));
-  }
-}
-
-void DDX_Text(CDataExchange& dx, int id, double& value) {
-  dx.PrepareEditCtrl(id);
-  if (dx.m_bSaveAndValidate) {
-    double v = 0;
-    if (!ParseNumber(dx.m_pDlgWnd->GetDlgItemText(id), &v)) {
-      Prompt(kPromptParseReal);
-      dx.Fail();
-    }
-    value = v;
-  } else {
-    dx.m_pDlgWnd->SetDlgItemText(id, FormatNumber(value));
-  }
-}
-
-void DDX_Text(CDataExchange& dx, int id, std::u16string& value) {
-  dx.PrepareEditCtrl(id);
-  if (dx.m_bSaveAndValidate)
-    value = dx.m_pDlgWnd->GetDlgItemText(id);
-  else
-    dx.m_pDlgWnd->SetDlgItemText(id, value);
-}
-
-void DDX_Check(CDataExchange& dx, int id, int32_t& value) {
-  dx.PrepareCtrl(id);
-  QCheckBox* box = dx.m_pDlgWnd->Check(id);
-  if (!box) return;
-  if (dx.m_bSaveAndValidate)
-    value = box->isChecked() ? 1 : 0;
-  else
-    box->setChecked(value != 0);
-}
-
-void DDX_CBIndex(CDataExchange& dx, int id, int32_t& index) {
-  dx.PrepareCtrl(id);
-  QComboBox* combo = dx.m_pDlgWnd->Combo(id);
-  if (!combo) return;
-  if (dx.m_bSaveAndValidate) {
-    if (combo->isEditable()) {
-      // The item whose text the edit part holds (as the list finds an exact
-      // string: without regard to case), else none.
-      index = combo->findText(combo->currentText(), Qt::MatchFixedString);
-    } else {
-      index = combo->currentIndex();
-    }
-  } else {
-    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-    if (combo->isEditable() && combo->currentIndex() < 0) combo->setEditText(QString());
-  }
-}
-
-void DDV_MinMaxInt(CDataExchange& dx, int32_t value, int32_t minVal, int32_t maxVal) {
-  if (!dx.m_bSaveAndValidate) return;
-  if (auto refusal = CheckRange(value, minVal, maxVal)) {
-    Prompt(*refusal);
-    dx.Fail();
-  }
-}
-
-void DDV_MaxChars(CDataExchange& dx, const std::u16string& value, int maxChars) {
-  if (!dx.m_bSaveAndValidate) {
-    dx.m_pDlgWnd->LimitText(dx.m_idLastControl, maxChars);
-    return;
-  }
-  if (auto refusal = CheckMaxChars(value, static_cast<size_t>(maxChars))) {
-    Prompt(*refusal);
-    dx.Fail();
-  }
 }
 
 CDialog::CDialog(int templateId, QWidget* parent) : QDialog(parent), tmpl_(FindDialogTemplate(templateId)) {
@@ -845,7 +718,7 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
     // A message box, a popup or another window taking the focus is not the
     // operator leaving the field.
     if (fe->reason() == Qt::ActiveWindowFocusReason || fe->reason() == Qt::PopupFocusReason) return false;
-    if (FailingDepth() > 0) return false;
+    if (RefocusingAfterRefusal()) return false;
     int id = IdOf(widget);
     if (id == 0 || id == inKillFocus_) return false;
     // Focus moving inside one control (a combo box and its edit part).

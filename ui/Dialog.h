@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/DataExchange.h"
 #include "ui/DialogUnits.h"
 #include "ui/Resource.h"
 #include "ui/Templates.h"
@@ -57,47 +58,6 @@ public:
 };
 // Installs a runner (nullptr restores the modal one); returns the previous.
 DialogRunner* InstallDialogRunner(DialogRunner* runner);
-
-// Transfers between controls and members, in the direction given.
-class CDataExchange {
-public:
-  CDataExchange(CDialog* dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
-  // The control that the next checks concern.
-  void PrepareCtrl(int id);
-  void PrepareEditCtrl(int id);
-  // Puts the focus on the prepared control (selecting an edit's text) and
-  // ends the transfer; the caller has shown its prompt.
-  [[noreturn]] void Fail();
-
-  CDialog* m_pDlgWnd;
-  bool m_bSaveAndValidate;
-  int m_idLastControl = 0;
-  bool m_bEditLastControl = false;
-};
-
-// Data exchange. On save a text that does not parse shows the framework's
-// prompt (exclamation icon) once and fails the transfer at that control.
-// Integers: "Enter an integer."; numbers (doubles, "." as decimal point,
-// shown with up to 15 significant digits): "Enter a number.".
-void DDX_Text(CDataExchange& dx, int id, int32_t& value);
-void DDX_Text(CDataExchange& dx, int id, double& value);
-void DDX_Text(CDataExchange& dx, int id, std::u16string& value);
-// A check box as 0 / 1.
-void DDX_Check(CDataExchange& dx, int id, int32_t& value);
-// A combo box's selection index; -1 when none, or when the text typed into
-// its edit part is not one of its items.
-void DDX_CBIndex(CDataExchange& dx, int id, int32_t& index);
-// On save: "Enter an integer between %1 and %2." for a value out of range.
-void DDV_MinMaxInt(CDataExchange& dx, int32_t value, int32_t minVal, int32_t maxVal);
-// On load: limits the edit to maxChars characters; on save: "Enter no more
-// than %1 characters." for a longer text.
-void DDV_MaxChars(CDataExchange& dx, const std::u16string& value, int maxChars);
-
-// A number as the data exchange parses it: the program's one number
-// grammar (platform/Number.h); false for anything else.
-bool ParseNumber(const std::u16string& text, double* value);
-// A number as the data exchange shows it ("%.15g").
-std::u16string FormatNumber(double value);
 
 class CDialog : public QDialog {
   Q_OBJECT

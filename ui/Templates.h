@@ -133,10 +133,4 @@ const char* FindIconSvg(int id);
 // All dialog templates, in the order of the resource script.
 const std::vector<DialogTemplate>& AllDialogTemplates();
 
-// The framework's validation prompts (%1, %2 are put in by the caller).
-extern const char16_t kPromptParseReal[];        // "Enter a number."
-extern const char16_t kPromptParseInt[];         // "Enter an integer."
-extern const char16_t kPromptParseIntRange[];    // "Enter an integer between %1 and %2."
-extern const char16_t kPromptParseStringSize[];  // "Enter no more than %1 characters."
-
 }  // namespace trelan::ui

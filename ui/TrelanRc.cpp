@@ -9,11 +9,6 @@
 
 namespace trelan::ui {
 
-const char16_t kPromptParseReal[] = u"Enter a number.";
-const char16_t kPromptParseInt[] = u"Enter an integer.";
-const char16_t kPromptParseIntRange[] = u"Enter an integer between %1 and %2.";
-const char16_t kPromptParseStringSize[] = u"Enter no more than %1 characters.";
-
 namespace {
 
 using K = CtrlKind;

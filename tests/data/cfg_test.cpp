@@ -374,11 +374,6 @@ TEST(CfgRules, SettingsDialogChecks) {
       EXPECT_FALSE(m.has_value()) << test::U8(*m);
     }
   }
-  int32_t v = 0;
-  EXPECT_FALSE(CheckIntegerText(u" 21 ", &v).has_value());
-  EXPECT_EQ(v, 21);
-  for (const char16_t* bad : {u"", u"2x", u"x", u"99999999999", u"1.5"})
-    EXPECT_EQ(CheckIntegerText(bad, &v).value_or(u""), u"Enter an integer.") << test::U8(bad);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "data/CfgFiles.h"
+#include "data/InputChecks.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 #include "tools/cli/Cli.h"
