@@ -9,8 +9,9 @@
 # the operator dialog and then the FTP dialog come first. The script types
 # as an operator would, through the X server: a code left at 0, an empty
 # name, an emptied port; each time a message box must come, and go again
-# with Enter, and the dialog under it must go on taking keys. Screenshots of
-# every step go to BUILD/window-check/. Exit status 0 when every box came
+# with Enter, and the dialog under it must go on taking keys; then the
+# menu of the right soft key and its Internet popup. Screenshots of every
+# step go to BUILD/window-check/. Exit status 0 when every box came
 # and went. Needs Xvfb, matchbox-window-manager, xdotool and ImageMagick's
 # import (scripts/install-deps.sh installs them).
 set -euo pipefail
@@ -113,6 +114,12 @@ keys Return
 expect 2 "the FTP dialog after its box" || true
 keys Escape
 expect 1 "the form after the first-start dialogs" && shot form
+# The menu of the right soft key, and its Internet popup: pictures only.
+keys F2
+shot menu
+keys Down Down Down Right
+shot menu-internet
+keys Escape Escape
 keys ctrl+q
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then

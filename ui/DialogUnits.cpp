@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <QFontMetrics>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QProxyStyle>
 #include <QScreen>
 #include <dlfcn.h>
 
@@ -52,6 +54,32 @@ double CoreScreenDpi() {
 }
 
 }  // namespace
+
+class ScreenDpiStyle : public QProxyStyle {
+public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    switch (metric) {
+      case PM_IndicatorWidth:
+      case PM_IndicatorHeight:
+      case PM_ExclusiveIndicatorWidth:
+      case PM_ExclusiveIndicatorHeight:
+      case PM_ScrollBarExtent:
+      case PM_ScrollBarSliderMin: {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const int drawn = screen ? qRound(screen->logicalDotsPerInchX()) : 96;
+        const int wanted = ScreenDpi();
+        return drawn > 0 && wanted > drawn ? MulDiv(value, wanted, drawn) : value;
+      }
+      default:
+        return value;
+    }
+  }
+};
+
+QStyle* NewScreenDpiStyle() { return new ScreenDpiStyle; }
+
+void UseScreenDpiStyle() { QApplication::setStyle(NewScreenDpiStyle()); }
 
 QString MappedFontFamily(const std::u16string& templateFont) {
   if (templateFont == u"MS Shell Dlg") return QStringLiteral("DejaVu Sans Condensed");

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QFont>
+#include <QStyle>
 #include <QRect>
 #include <string>
 
@@ -35,6 +36,15 @@ QString MappedFontFamily(const std::u16string& templateFont);
 int ScreenDpi();
 int LayoutDpi(double logicalDpi, double physicalDpi);
 void SetScreenDpi(int dpi);
+
+// Qt's own marks follow the dpi the screens are laid out for where Qt draws
+// them for a lower one (a dense screen whose logical dpi was left at the
+// default, the screenshot tool at another dpi): the box of a check box, the
+// circle of a radio button and the width of a scroll bar grow by that
+// ratio; elsewhere the style is Qt's own. The application's style is made
+// one by UseScreenDpiStyle.
+QStyle* NewScreenDpiStyle();
+void UseScreenDpiStyle();
 
 // The template font at pointSize for the screen's dpi (pixel size
 // pointSize * dpi / 72, rounded).

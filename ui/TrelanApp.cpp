@@ -129,6 +129,7 @@ int RunProgram(int argc, char** argv, const StartObserver* observer) {
   QApplication::setApplicationName(QStringLiteral("Trelan"));
   // The device's one system font: the soft keys, the menu and the message
   // boxes look like the screens (and no second font is loaded to start).
+  UseScreenDpiStyle();
   QApplication::setFont(TemplateFont(u"MS Shell Dlg", 8));
   QApplication::setWindowIcon(ProgramIcon());
   WindowUi windowUi;

@@ -680,6 +680,23 @@ TEST(Layout, TheLayoutDpiIsTheLogicalOneOrADenseScreensOwn) {
   EXPECT_EQ(LayoutDpi(120, 290), 288);
 }
 
+// Qt's marks grow with the dpi the screens are laid out for where Qt draws
+// them for a lower one (the tests' screen is a 96 dpi one); the other
+// metrics stay Qt's, and at the screen's own dpi nothing changes.
+TEST(Layout, TheStyleMarksFollowTheLayoutDpi) {
+  std::unique_ptr<QStyle> style(NewScreenDpiStyle());
+  QStyle* qt = QApplication::style();
+  for (int dpi : {96, 192, 144}) {
+    SCOPED_TRACE(dpi);
+    SetScreenDpi(dpi);
+    for (QStyle::PixelMetric m : {QStyle::PM_IndicatorWidth, QStyle::PM_IndicatorHeight,
+                                  QStyle::PM_ExclusiveIndicatorWidth, QStyle::PM_ScrollBarExtent})
+      EXPECT_EQ(style->pixelMetric(m), MulDiv(qt->pixelMetric(m), dpi, 96)) << m;
+    EXPECT_EQ(style->pixelMetric(QStyle::PM_ButtonMargin), qt->pixelMetric(QStyle::PM_ButtonMargin));
+  }
+  SetScreenDpi(0);
+}
+
 // The vertical helpers: a list grows down to the controls at the foot,
 // which keep their places among themselves one margin above the bottom.
 TEST(Layout, DockAndStretchDownLetAListReachTheFoot) {

@@ -169,6 +169,7 @@ int Run(int argc, char** argv) {
   if (dpi == 0) dpi = 96;
   if (sizes.empty()) sizes = {{240, 320}, {480, 640}, {640, 480}};
   ui::SetScreenDpi(dpi);
+  ui::UseScreenDpiStyle();
   if (!QDir().mkpath(out)) {
     std::fprintf(stderr, "trelan-screens: cannot create %s\n", out.toUtf8().constData());
     return 1;
