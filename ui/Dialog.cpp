@@ -465,10 +465,6 @@ bool CDialog::IsItemEnabled(int id) const {
   return w && w->isEnabled();
 }
 
-void CDialog::ShowItem(int id, bool show) {
-  if (QWidget* w = GetDlgItem(id)) w->setVisible(show);
-}
-
 void CDialog::LimitText(int id, int maxChars) {
   if (auto* e = Edit(id)) e->setMaxLength(maxChars > 0 ? maxChars : 32767);
 }
@@ -522,12 +518,6 @@ void CDialog::SelectOnFocus(std::initializer_list<int> ids) {
 }
 
 void CDialog::NextDlgCtrl() { focusNextPrevChild(true); }
-
-void CDialog::PrevDlgCtrl() { focusNextPrevChild(false); }
-
-void CDialog::PostNextDlgCtrl() {
-  QMetaObject::invokeMethod(this, [this] { NextDlgCtrl(); }, Qt::QueuedConnection);
-}
 
 int CDialog::GetDefID() const {
   for (const ControlTemplate& c : tmpl_->controls)

@@ -113,7 +113,6 @@ public:
   void SetDlgItemText(int id, const std::u16string& text);
   void EnableItem(int id, bool enable);
   bool IsItemEnabled(int id) const;
-  void ShowItem(int id, bool show);
   void LimitText(int id, int maxChars);
 
   // Focus: the control with the focus (0 when none of them has it).
@@ -134,9 +133,6 @@ public:
   // however it comes: a key, a tap or click, the program.
   void SelectOnFocus(std::initializer_list<int> ids);
   void NextDlgCtrl();
-  void PrevDlgCtrl();
-  // Asks for NextDlgCtrl once the current event has been handled.
-  void PostNextDlgCtrl();
   // The default button's id (BS_DEFPUSHBUTTON; IDOK when there is none).
   int GetDefID() const;
 

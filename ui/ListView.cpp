@@ -171,11 +171,6 @@ void CListView::SetItemText(int row, int column, const std::u16string& text) { m
 
 std::u16string CListView::GetItemText(int row, int column) const { return model_->Text(row, column); }
 
-void CListView::DeleteAllItems() {
-  SetItemCount(0);
-  mark_ = -1;
-}
-
 void CListView::SelectRow(int row) {
   if (row < 0 || row >= model_->RowCount()) {
     clearSelection();

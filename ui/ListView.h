@@ -34,7 +34,6 @@ public:
 
   void AddColumn(const std::u16string& header, ColumnAlign align);
   void SetCellSource(CellSource source) { source_ = std::move(source); }
-  bool IsVirtual() const { return static_cast<bool>(source_); }
   // Grows or shrinks the row count; rows that stay keep their selection.
   void SetRowCount(int n);
   int RowCount() const { return rows_; }
@@ -76,7 +75,6 @@ public:
   int InsertItem(int row, const std::u16string& text);
   void SetItemText(int row, int column, const std::u16string& text);
   std::u16string GetItemText(int row, int column) const;
-  void DeleteAllItems();
 
   int GetItemCount() const { return model_->RowCount(); }
   // Row -1 when none.

@@ -45,32 +45,22 @@ private:
   int bottomLimit_;
 };
 
-void AddItems(QMenu* menu, const MenuItem& popup, const std::function<void(int)>& onCommand, int bottomLimit = 0) {
+void AddItems(QMenu* menu, const MenuItem& popup, int bottomLimit) {
   for (const MenuItem& item : popup.popup) {
     if (item.IsSeparator()) {
       menu->addSeparator();
     } else if (!item.popup.empty()) {
       auto* sub = new SubPopup(QString::fromStdU16String(item.text), menu, bottomLimit);
       menu->addMenu(sub);
-      AddItems(sub, item, onCommand, bottomLimit);
+      AddItems(sub, item, bottomLimit);
     } else {
       QAction* action = menu->addAction(QString::fromStdU16String(item.text));
       action->setData(item.command);
-      if (onCommand) {
-        int command = item.command;
-        QObject::connect(action, &QAction::triggered, menu, [onCommand, command] { onCommand(command); });
-      }
     }
   }
 }
 
 }  // namespace
-
-QMenu* BuildMenu(const MenuItem& popup, QWidget* parent, const std::function<void(int)>& onCommand) {
-  auto* menu = new QMenu(QString::fromStdU16String(popup.text), parent);
-  AddItems(menu, popup, onCommand);
-  return menu;
-}
 
 QPoint PlacePopup(QSize size, QPoint at, PopupAnchor anchor, QRect screen, int bottomLimit) {
   const int bottom = bottomLimit > 0 ? std::min(bottomLimit, screen.bottom() + 1) : screen.bottom() + 1;
@@ -94,7 +84,7 @@ int TrackPopupMenu(const MenuItem& popup, QPoint globalPos, QWidget* parent, Pop
   FocusKeeper keep;
   if (Chooser()) return Chooser()(popup, globalPos);
   QMenu menu(parent);
-  AddItems(&menu, popup, nullptr, bottomLimit);
+  AddItems(&menu, popup, bottomLimit);
   const QPoint at = PlacePopup(menu.sizeHint(), globalPos, anchor, ScreenOf(globalPos), bottomLimit);
   QAction* chosen = menu.exec(at);
   return chosen ? chosen->data().toInt() : 0;

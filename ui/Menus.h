@@ -16,10 +16,6 @@ class QWidget;
 
 namespace trelan::ui {
 
-// A menu holding the items of `popup` (sub-popups included); choosing an
-// item calls onCommand with its command.
-QMenu* BuildMenu(const MenuItem& popup, QWidget* parent, const std::function<void(int)>& onCommand);
-
 // Where the point given to TrackPopupMenu lies on the menu: its top-left
 // corner (a context menu at the tap), or its bottom-right corner (a menu
 // that opens upwards from a soft key, ending above the soft-key bar).

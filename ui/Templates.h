@@ -112,14 +112,13 @@ struct AcceleratorTable {
 };
 
 // The soft-key bar: a left button with a command, a right one opening a
-// popup of a menu.
+// popup of the menu that has the bar's id.
 struct SoftKeyBar {
   int id;
   int leftLabel;    // string id
   int leftCommand;
   int rightLabel;   // string id
-  int rightMenu;    // menu id
-  int rightPopup;   // index of the popup in that menu
+  int rightPopup;   // index of the popup in the menu
 };
 
 // Look-ups; each returns nullptr (or an empty text) for an unknown number.

@@ -201,7 +201,7 @@ const std::vector<AcceleratorTable> kAccelerators = {
 };
 
 const std::vector<SoftKeyBar> kSoftKeyBars = {
-    {IDR_MAINFRAME, IDS_SOFTKEY_NEW, ID_FILE_NEW, IDS_SOFTKEY_MENU, IDR_MAINFRAME, 0},
+    {IDR_MAINFRAME, IDS_SOFTKEY_NEW, ID_FILE_NEW, IDS_SOFTKEY_MENU, 0},
 };
 
 struct StringEntry {

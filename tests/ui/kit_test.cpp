@@ -305,10 +305,10 @@ protected:
     DDX_Text(dx, IDC_QTY, qty);
     DDX_Text(dx, IDC_PRICE, price);
   }
-  // Enter walks the tab stops.
+  // Enter walks the tab stops, as on the order form.
   void OnOK() override {
     ++oks;
-    PostNextDlgCtrl();
+    if (GetFocusId() != IDOK) NextDlgCtrl();
   }
   void OnCancel() override { ++cancels; }
 };
@@ -633,7 +633,7 @@ TEST(ListView, TapAndHoldAsksForTheContextMenu) {
   EXPECT_EQ(list->GetSelectionMark(), 0);
 }
 
-TEST(Menus, APopupIsAnsweredByTheScriptAndBuildsWithItsCommands) {
+TEST(Menus, APopupIsAnsweredByTheScript) {
   test::ScriptedMenus menus;
   menus.Choose(ID_ORDER_DELETE);
   const MenuItem& popup = FindMenu(IDR_ORDERS_CONTEXT)->items[0];
@@ -641,14 +641,31 @@ TEST(Menus, APopupIsAnsweredByTheScriptAndBuildsWithItsCommands) {
   EXPECT_EQ(TrackPopupMenu(popup, QPoint(1, 1), nullptr), 0);
   ASSERT_EQ(menus.shown.size(), 2u);
   EXPECT_EQ(menus.shown[0], (std::vector<int>{ID_ORDER_OPEN, ID_ORDER_SEND, ID_ORDER_DELETE}));
-  int chosen = 0;
-  std::unique_ptr<QMenu> built(BuildMenu(FindMenu(IDR_MAINFRAME)->items[0], nullptr, [&](int c) { chosen = c; }));
-  QList<QAction*> actions = built->actions();
-  ASSERT_EQ(actions.size(), 9);
-  EXPECT_TRUE(actions[2]->isSeparator());
-  EXPECT_EQ(actions[3]->text(), "Internet");
-  actions[8]->trigger();
-  EXPECT_EQ(chosen, ID_APP_EXIT);
+}
+
+// The real menu holds the template's items, and the item chosen in it is
+// the command TrackPopupMenu answers.
+TEST(Menus, TheRealMenuHoldsTheItemsAndAnswersTheChosenCommand) {
+  int count = 0;
+  bool separator = false;
+  QString sub;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    const QList<QAction*> actions = menu->actions();
+    count = static_cast<int>(actions.size());
+    if (count == 9) {
+      separator = actions[2]->isSeparator();
+      sub = actions[3]->text();
+      menu->setActiveAction(actions[8]);
+      QTest::keyClick(menu, Qt::Key_Return);
+    }
+    if (menu->isVisible()) menu->close();
+  });
+  EXPECT_EQ(TrackPopupMenu(FindMenu(IDR_MAINFRAME)->items[0], QPoint(1, 1), nullptr), ID_APP_EXIT);
+  EXPECT_EQ(count, 9);
+  EXPECT_TRUE(separator);
+  EXPECT_EQ(sub, "Internet");
 }
 
 // A real menu over a screen, dismissed: the screen is active again and its
