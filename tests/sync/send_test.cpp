@@ -25,13 +25,16 @@ using test::U8;
 
 constexpr const char* kOrders = "pub/orders";
 
-class SendTest : public ::testing::TestWithParam<FtpServer::Kind> {
+class SendFixture : public ::testing::Test {
 protected:
+  // The kind of server the test sends to.
+  virtual FtpServer::Kind ServerKind() const = 0;
+
   void SetUp() override {
-    std::string missing = FtpServer::Missing(GetParam());
+    std::string missing = FtpServer::Missing(ServerKind());
     if (!missing.empty()) GTEST_SKIP() << missing;
     std::string why;
-    ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
+    ASSERT_TRUE(server.Start(ServerKind(), &why)) << why;
     Prepare();
   }
 
@@ -98,6 +101,19 @@ protected:
   test::ScriptedUi ui;
   FtpServer server;
   std::unique_ptr<CTrelanDoc> doc;
+};
+
+// What every server does, on each of them.
+class SendTest : public SendFixture, public ::testing::WithParamInterface<FtpServer::Kind> {
+protected:
+  FtpServer::Kind ServerKind() const override { return GetParam(); }
+};
+
+// Uploads broken off and files kept in part: only the scripted pyftpdlib
+// server misbehaves so.
+class MisbehavingSendTest : public SendFixture {
+protected:
+  FtpServer::Kind ServerKind() const override { return FtpServer::Kind::pyftpdlib; }
 };
 
 TEST_P(SendTest, FirstSendUploadsTheFileAndNumbersTheOrder) {
@@ -224,11 +240,10 @@ TEST_P(SendTest, FailedUploadChangesNothingAndLeavesNoFile) {
 // The line drops while the file is on its way: the server may hold it, so
 // the order keeps its number, the next order takes another one, and sending
 // the first again replaces its own file.
-TEST_P(SendTest, AnUploadBrokenOffKeepsTheNumberItsFileMayHaveReachedTheServerUnder) {
-  if (GetParam() != FtpServer::Kind::pyftpdlib) GTEST_SKIP() << "only pyftpdlib breaks an upload off";
+TEST_F(MisbehavingSendTest, AnUploadBrokenOffKeepsTheNumberItsFileMayHaveReachedTheServerUnder) {
   server.breakFirstUpload = true;
   std::string why;
-  ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
+  ASSERT_TRUE(server.Start(ServerKind(), &why)) << why;
   test::UseServer(theCfg.local, server);
   theCfg.SaveLocal();
 
@@ -501,13 +516,12 @@ TEST_P(SendTest, AMissingOrdersFolderIsNotMadeAndSaysWhichFolder) {
 // The server answers 226 but keeps nothing, or only the first 111 bytes: the
 // order is not sent, keeps its number (the server may hold a part under its
 // name), and the resend overwrites the file whole.
-TEST_P(SendTest, AFileTheServerDoesNotHoldWholeIsNotSent) {
-  if (GetParam() != FtpServer::Kind::pyftpdlib) GTEST_SKIP() << "only pyftpdlib misbehaves so";
+TEST_F(MisbehavingSendTest, AFileTheServerDoesNotHoldWholeIsNotSent) {
   for (const char* misbehave : {"empty_first", "cut_first", "no_size,cut_first"}) {
     SCOPED_TRACE(misbehave);
     server.misbehave = misbehave;
     std::string why;
-    ASSERT_TRUE(server.Start(GetParam(), &why)) << why;
+    ASSERT_TRUE(server.Start(ServerKind(), &why)) << why;
     test::UseServer(theCfg.local, server);
     theCfg.SaveLocal();
     ui.shown.clear();
