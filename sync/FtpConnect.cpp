@@ -33,6 +33,15 @@ FtpSettings FtpSettings::Of(const LocalCfgRec& local) {
   return s;
 }
 
+void FtpSettings::StoreIn(LocalCfgRec* local) const {
+  SetFieldText(local->ftpAddress, address);
+  SetFieldText(local->ftpUser, user);
+  SetFieldText(local->ftpPassword, password);
+  local->ftpPort = port;
+  SetFieldText(local->ftpDataFolder, dataFolder);
+  SetFieldText(local->ftpOrderFolder, orderFolder);
+}
+
 void ConnectWith(FtpSession& session, const FtpSettings& settings) {
   Progress step;
   step.what = u"Povezivanje…";

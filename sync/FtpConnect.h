@@ -21,6 +21,8 @@ struct FtpSettings {
   std::u16string orderFolder;
 
   static FtpSettings Of(const LocalCfgRec& local);
+  // Writes the six fields into the record (each text as SetFieldText cuts it).
+  void StoreIn(LocalCfgRec* local) const;
 };
 
 // Reports the step "Povezivanje…" and logs the session in with the

@@ -22,22 +22,22 @@ void Prompt(const std::u16string& text) { ShowMessage(text, MsgButtons::Ok, MsgI
 bool RefocusingAfterRefusal() { return refocusing > 0; }
 
 void CDataExchange::PrepareCtrl(int id) {
-  m_idLastControl = id;
-  m_bEditLastControl = false;
+  lastControl = id;
+  lastIsEdit = false;
 }
 
 void CDataExchange::PrepareEditCtrl(int id) {
-  m_idLastControl = id;
-  m_bEditLastControl = true;
+  lastControl = id;
+  lastIsEdit = true;
 }
 
 void CDataExchange::Fail() {
-  if (m_pDlgWnd->GetDlgItem(m_idLastControl)) {
+  if (dialog->GetDlgItem(lastControl)) {
     ++refocusing;
-    if (m_bEditLastControl)
-      m_pDlgWnd->GotoDlgCtrl(m_idLastControl);
+    if (lastIsEdit)
+      dialog->GotoDlgCtrl(lastControl);
     else
-      m_pDlgWnd->SetFocusTo(m_idLastControl);
+      dialog->SetFocusTo(lastControl);
     --refocusing;
   }
   throw DataExchangeFailure{};
@@ -49,45 +49,45 @@ std::u16string FormatNumber(double value) { return WFormat("%.15g", value); }
 
 void DDX_Text(CDataExchange& dx, int id, int32_t& value) {
   dx.PrepareEditCtrl(id);
-  if (dx.m_bSaveAndValidate) {
+  if (dx.saveAndValidate) {
     int32_t v = 0;
-    if (auto refusal = CheckIntegerText(dx.m_pDlgWnd->GetDlgItemText(id), &v)) {
+    if (auto refusal = CheckIntegerText(dx.dialog->GetDlgItemText(id), &v)) {
       Prompt(*refusal);
       dx.Fail();
     }
     value = v;
   } else {
-    dx.m_pDlgWnd->SetDlgItemText(id, WFormat("%d", value));
+    dx.dialog->SetDlgItemText(id, WFormat("%d", value));
   }
 }
 
 void DDX_Text(CDataExchange& dx, int id, double& value) {
   dx.PrepareEditCtrl(id);
-  if (dx.m_bSaveAndValidate) {
+  if (dx.saveAndValidate) {
     double v = 0;
-    if (!ParseNumber(dx.m_pDlgWnd->GetDlgItemText(id), &v)) {
+    if (!ParseNumber(dx.dialog->GetDlgItemText(id), &v)) {
       Prompt(kPromptParseReal);
       dx.Fail();
     }
     value = v;
   } else {
-    dx.m_pDlgWnd->SetDlgItemText(id, FormatNumber(value));
+    dx.dialog->SetDlgItemText(id, FormatNumber(value));
   }
 }
 
 void DDX_Text(CDataExchange& dx, int id, std::u16string& value) {
   dx.PrepareEditCtrl(id);
-  if (dx.m_bSaveAndValidate)
-    value = dx.m_pDlgWnd->GetDlgItemText(id);
+  if (dx.saveAndValidate)
+    value = dx.dialog->GetDlgItemText(id);
   else
-    dx.m_pDlgWnd->SetDlgItemText(id, value);
+    dx.dialog->SetDlgItemText(id, value);
 }
 
 void DDX_Check(CDataExchange& dx, int id, int32_t& value) {
   dx.PrepareCtrl(id);
-  QCheckBox* box = dx.m_pDlgWnd->Check(id);
+  QCheckBox* box = dx.dialog->Check(id);
   if (!box) return;
-  if (dx.m_bSaveAndValidate)
+  if (dx.saveAndValidate)
     value = box->isChecked() ? 1 : 0;
   else
     box->setChecked(value != 0);
@@ -95,9 +95,9 @@ void DDX_Check(CDataExchange& dx, int id, int32_t& value) {
 
 void DDX_CBIndex(CDataExchange& dx, int id, int32_t& index) {
   dx.PrepareCtrl(id);
-  QComboBox* combo = dx.m_pDlgWnd->Combo(id);
+  QComboBox* combo = dx.dialog->Combo(id);
   if (!combo) return;
-  if (dx.m_bSaveAndValidate) {
+  if (dx.saveAndValidate) {
     if (combo->isEditable()) {
       // The item whose text the edit part holds (as the list finds an exact
       // string: without regard to case), else none.
@@ -112,7 +112,7 @@ void DDX_CBIndex(CDataExchange& dx, int id, int32_t& index) {
 }
 
 void DDV_MinMaxInt(CDataExchange& dx, int32_t value, int32_t minVal, int32_t maxVal) {
-  if (!dx.m_bSaveAndValidate) return;
+  if (!dx.saveAndValidate) return;
   if (auto refusal = CheckRange(value, minVal, maxVal)) {
     Prompt(*refusal);
     dx.Fail();
@@ -120,8 +120,8 @@ void DDV_MinMaxInt(CDataExchange& dx, int32_t value, int32_t minVal, int32_t max
 }
 
 void DDV_MaxChars(CDataExchange& dx, const std::u16string& value, int maxChars) {
-  if (!dx.m_bSaveAndValidate) {
-    dx.m_pDlgWnd->LimitText(dx.m_idLastControl, maxChars);
+  if (!dx.saveAndValidate) {
+    dx.dialog->LimitText(dx.lastControl, maxChars);
     return;
   }
   if (auto refusal = CheckMaxChars(value, static_cast<size_t>(maxChars))) {

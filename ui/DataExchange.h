@@ -15,7 +15,7 @@ class CDialog;
 // Transfers between controls and members, in the direction given.
 class CDataExchange {
 public:
-  CDataExchange(CDialog* dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  CDataExchange(CDialog* owner, bool save) : dialog(owner), saveAndValidate(save) {}
   // The control that the next checks concern.
   void PrepareCtrl(int id);
   void PrepareEditCtrl(int id);
@@ -23,10 +23,10 @@ public:
   // ends the transfer; the caller has shown its prompt.
   [[noreturn]] void Fail();
 
-  CDialog* m_pDlgWnd;
-  bool m_bSaveAndValidate;
-  int m_idLastControl = 0;
-  bool m_bEditLastControl = false;
+  CDialog* dialog;
+  bool saveAndValidate;
+  int lastControl = 0;
+  bool lastIsEdit = false;
 };
 
 // Data exchange. On save a text that does not parse shows the framework's

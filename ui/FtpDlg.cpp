@@ -1,7 +1,6 @@
 #include "ui/FtpDlg.h"
 
 #include "data/CfgFiles.h"
-#include "sync/FtpConnect.h"
 
 namespace trelan::ui {
 namespace {
@@ -21,30 +20,23 @@ CFtpDlg::CFtpDlg(QWidget* parent) : CDialog(IDD_FTP, parent) {
 }
 
 void CFtpDlg::DoDataExchange(CDataExchange& dx) {
-  DDX_Text(dx, IDC_FTP_ADDRESS, m_address);
-  DDV_MaxChars(dx, m_address, kAddressChars);
-  DDX_Text(dx, IDC_FTP_USER, m_user);
-  DDV_MaxChars(dx, m_user, kUserChars);
-  DDX_Text(dx, IDC_FTP_PASSWORD, m_password);
-  DDV_MaxChars(dx, m_password, kPasswordChars);
-  DDX_Text(dx, IDC_FTP_PORT, m_port);
+  DDX_Text(dx, IDC_FTP_ADDRESS, settings.address);
+  DDV_MaxChars(dx, settings.address, kAddressChars);
+  DDX_Text(dx, IDC_FTP_USER, settings.user);
+  DDV_MaxChars(dx, settings.user, kUserChars);
+  DDX_Text(dx, IDC_FTP_PASSWORD, settings.password);
+  DDV_MaxChars(dx, settings.password, kPasswordChars);
+  DDX_Text(dx, IDC_FTP_PORT, settings.port);
   // Only the low 16 bits reach the connection: 65557 would quietly be port 21.
-  DDV_MinMaxInt(dx, m_port, kMinFtpPort, kMaxFtpPort);
-  DDX_Text(dx, IDC_FTP_DATA, m_dataFolder);
-  DDV_MaxChars(dx, m_dataFolder, kDataFolderChars);
-  DDX_Text(dx, IDC_FTP_ORDERS, m_orderFolder);
-  DDV_MaxChars(dx, m_orderFolder, kOrderFolderChars);
+  DDV_MinMaxInt(dx, settings.port, kMinFtpPort, kMaxFtpPort);
+  DDX_Text(dx, IDC_FTP_DATA, settings.dataFolder);
+  DDV_MaxChars(dx, settings.dataFolder, kDataFolderChars);
+  DDX_Text(dx, IDC_FTP_ORDERS, settings.orderFolder);
+  DDV_MaxChars(dx, settings.orderFolder, kOrderFolderChars);
 }
 
 void CFtpDlg::OnTest() {
   if (!UpdateData(true)) return;
-  FtpSettings settings;
-  settings.address = m_address;
-  settings.user = m_user;
-  settings.password = m_password;
-  settings.port = m_port;
-  settings.dataFolder = m_dataFolder;
-  settings.orderFolder = m_orderFolder;
   RunFtpTest(settings);
 }
 

@@ -4,9 +4,7 @@
 // it on the configuration.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
+#include "sync/FtpConnect.h"
 #include "ui/Dialog.h"
 
 namespace trelan::ui {
@@ -16,12 +14,7 @@ class CFtpDlg : public CDialog {
 public:
   explicit CFtpDlg(QWidget* parent = nullptr);
 
-  std::u16string m_address;
-  std::u16string m_user;
-  std::u16string m_password;
-  int32_t m_port = 21;
-  std::u16string m_dataFolder;
-  std::u16string m_orderFolder;
+  FtpSettings settings;
 
   // Pulls the six fields and runs the settings' login test with them
   // (RunFtpTest): the login and the two folders, or the FTP failure's

@@ -434,7 +434,7 @@ void CNarForm::OnGoodsSearch() {
     GotoDlgCtrl(IDC_CODE);
     return;
   }
-  const std::u16string chosen = dlg.m_chosenCode;
+  const std::u16string chosen = dlg.chosenCode;
   if (chosen.empty()) return;
   codeText_ = chosen;
   price_ = doc_->Roba().Current().cena;
@@ -458,11 +458,11 @@ void CNarForm::OnSetDelivery() {
 void CNarForm::OnHeader() {
   if (!doc_ || !Pull()) return;
   CZaglavDlg dlg(*doc_, cfg_, this);
-  dlg.m_customerCode = doc_->GetCustomer();
-  dlg.m_paymentTerm = doc_->GetPaymentTerm();
-  if (dlg.DoModal() == IDOK && dlg.m_customerCode != 0) {
-    doc_->SetCustomer(dlg.m_customerCode);
-    doc_->SetPaymentTerm(dlg.m_paymentTerm);
+  dlg.customerCode = doc_->GetCustomer();
+  dlg.paymentTerm = doc_->GetPaymentTerm();
+  if (dlg.DoModal() == IDOK && dlg.customerCode != 0) {
+    doc_->SetCustomer(dlg.customerCode);
+    doc_->SetPaymentTerm(dlg.paymentTerm);
     Push();
     ShowOwner();
     GotoDlgCtrl(IDC_CODE);

@@ -14,9 +14,9 @@ class COprDlg : public CDialog {
 public:
   explicit COprDlg(QWidget* parent = nullptr);
 
-  int32_t m_oprCode = 0;
-  std::u16string m_oprName;
-  int32_t m_nextOrderNo = 0;
+  int32_t oprCode = 0;
+  std::u16string oprName;
+  int32_t nextOrderNo = 0;
 
 protected:
   void DoDataExchange(CDataExchange& dx) override;

@@ -63,8 +63,8 @@ bool COrdersDlg::OnInitDialog() {
 }
 
 void COrdersDlg::DoDataExchange(CDataExchange& dx) {
-  DDX_Check(dx, IDC_OL_SENT, m_showSent);
-  DDX_Check(dx, IDC_OL_UNSENT, m_showUnsent);
+  DDX_Check(dx, IDC_OL_SENT, showSent);
+  DDX_Check(dx, IDC_OL_UNSENT, showUnsent);
 }
 
 std::u16string COrdersDlg::CellText(int row, int column) const {
@@ -92,7 +92,7 @@ std::u16string COrdersDlg::CellText(int row, int column) const {
 
 void COrdersDlg::Refresh() {
   UpdateData(true);
-  int count = doc_.ListOrders(m_showSent != 0, m_showUnsent != 0);
+  int count = doc_.ListOrders(showSent != 0, showUnsent != 0);
   CListView* list = List(IDC_OL_LIST);
   list->SetItemCount(count);
   list->RedrawItems(0, count - 1);

@@ -26,8 +26,8 @@ public:
   explicit COrdersDlg(CTrelanDoc& doc, QWidget* parent = nullptr);
 
   // Bound to 1049 and 1050: which orders are listed.
-  int32_t m_showSent = 1;
-  int32_t m_showUnsent = 1;
+  int32_t showSent = 1;
+  int32_t showUnsent = 1;
 
   // The text of a cell of the list, as the list draws it.
   std::u16string CellText(int row, int column) const;

@@ -49,9 +49,9 @@ bool CRbTraziDlg::OnInitDialog() {
 }
 
 void CRbTraziDlg::DoDataExchange(CDataExchange& dx) {
-  DDX_Text(dx, IDC_RB_NAME, m_nameText);
-  DDX_Text(dx, IDC_RB_PRICE, m_priceText);
-  DDX_Text(dx, IDC_RB_STOCK, m_stockText);
+  DDX_Text(dx, IDC_RB_NAME, nameText);
+  DDX_Text(dx, IDC_RB_PRICE, priceText);
+  DDX_Text(dx, IDC_RB_STOCK, stockText);
 }
 
 std::u16string CRbTraziDlg::CellText(int row, int column) const {
@@ -68,7 +68,7 @@ std::u16string CRbTraziDlg::CellText(int row, int column) const {
 
 void CRbTraziDlg::OnSearch() {
   if (!UpdateData(true)) return;
-  int count = roba_.SearchByName(m_nameText);
+  int count = roba_.SearchByName(nameText);
   CListView* list = List(IDC_RB_LIST);
   list->SetItemCount(count);
   list->RedrawItems(0, count - 1);
@@ -79,22 +79,22 @@ void CRbTraziDlg::OnSearch() {
   } else {
     // The details of a goods that the list no longer shows would mislead.
     list->SetSelectionMark(-1);
-    m_priceText.clear();
-    m_stockText.clear();
-    SetDlgItemText(IDC_RB_PRICE, m_priceText);
-    SetDlgItemText(IDC_RB_STOCK, m_stockText);
+    priceText.clear();
+    stockText.clear();
+    SetDlgItemText(IDC_RB_PRICE, priceText);
+    SetDlgItemText(IDC_RB_STOCK, stockText);
     SetFocusTo(IDC_RB_NAME);
   }
 }
 
 void CRbTraziDlg::ShowDetails(int row) {
   roba_.SelectMatch(row);
-  m_priceText = Trimmed(roba_.CenaText());
-  m_stockText = Trimmed(roba_.ZalihaText());
+  priceText = Trimmed(roba_.CenaText());
+  stockText = Trimmed(roba_.ZalihaText());
   // Only the two fields: a full push would also put back the name text of
   // the last search over what the operator has typed since.
-  SetDlgItemText(IDC_RB_PRICE, m_priceText);
-  SetDlgItemText(IDC_RB_STOCK, m_stockText);
+  SetDlgItemText(IDC_RB_PRICE, priceText);
+  SetDlgItemText(IDC_RB_STOCK, stockText);
 }
 
 int CRbTraziDlg::MarkedRow() const {
@@ -110,7 +110,7 @@ void CRbTraziDlg::OnOK() {
   int row = MarkedRow();
   if (row >= 0) {
     roba_.SelectMatch(row);
-    m_chosenCode = roba_.CodeText();
+    chosenCode = roba_.CodeText();
   }
   CDialog::OnOK();
 }

@@ -23,14 +23,14 @@ public:
   explicit CRbTraziDlg(RobaTable& roba, QWidget* parent = nullptr);
 
   // Bound to 1007: the text to search for.
-  std::u16string m_nameText;
+  std::u16string nameText;
   // The result: the picked goods' code; empty unless the dialog ended with
   // OK while a row was selected.
-  std::u16string m_chosenCode;
+  std::u16string chosenCode;
   // Bound to 1018 and 1056: price and stock of the goods picked last, as
   // the list shows them without the blanks around them.
-  std::u16string m_priceText;
-  std::u16string m_stockText;
+  std::u16string priceText;
+  std::u16string stockText;
 
   // The text of a cell of the list, as the list draws it.
   std::u16string CellText(int row, int column) const;

@@ -11,21 +11,21 @@ CRemarkDlg::CRemarkDlg(CTrelanDoc& doc, QWidget* parent) : CDialog(IDD_REMARK, p
 
 bool CRemarkDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  m_remark = doc_.GetRemark();
+  remark = doc_.GetRemark();
   UpdateData(false);
   return true;
 }
 
-void CRemarkDlg::DoDataExchange(CDataExchange& dx) { DDX_Text(dx, IDC_REM_TEXT, m_remark); }
+void CRemarkDlg::DoDataExchange(CDataExchange& dx) { DDX_Text(dx, IDC_REM_TEXT, remark); }
 
 void CRemarkDlg::OnClear() {
-  m_remark.clear();
+  remark.clear();
   UpdateData(false);
 }
 
 void CRemarkDlg::OnOK() {
   if (!UpdateData(true)) return;
-  doc_.SetRemark(m_remark);
+  doc_.SetRemark(remark);
   EndDialog(IDOK);
 }
 

@@ -19,7 +19,7 @@ public:
   // REQUIRES: doc outlives the dialog.
   explicit CRemarkDlg(CTrelanDoc& doc, QWidget* parent = nullptr);
 
-  std::u16string m_remark;
+  std::u16string remark;
 
 protected:
   bool OnInitDialog() override;

@@ -14,11 +14,11 @@ class CSetOrdersDlg : public CDialog {
 public:
   explicit CSetOrdersDlg(QWidget* parent = nullptr);
 
-  int32_t m_autoDelete = 1;
-  int32_t m_keepUnsent = 0;
-  int32_t m_keepUnsentUnit = 0;
-  int32_t m_keepSent = 0;
-  int32_t m_keepSentUnit = 0;
+  int32_t autoDelete = 1;
+  int32_t keepUnsent = 0;
+  int32_t keepUnsentUnit = 0;
+  int32_t keepSent = 0;
+  int32_t keepSentUnit = 0;
 
 protected:
   bool OnInitDialog() override;

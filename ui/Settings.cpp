@@ -11,13 +11,13 @@ namespace trelan::ui {
 bool EditOperator(CfgFiles& cfg, QWidget* parent) {
   LocalCfgRec& l = cfg.local;
   COprDlg dlg(parent ? parent : ActiveOwner());
-  dlg.m_oprCode = l.oprCode;
-  dlg.m_oprName = FieldText(l.oprName);
-  dlg.m_nextOrderNo = l.nextOrderNo;
+  dlg.oprCode = l.oprCode;
+  dlg.oprName = FieldText(l.oprName);
+  dlg.nextOrderNo = l.nextOrderNo;
   if (dlg.DoModal() != IDOK) return false;
-  l.oprCode = dlg.m_oprCode;
-  SetFieldText(l.oprName, dlg.m_oprName);
-  l.nextOrderNo = dlg.m_nextOrderNo;
+  l.oprCode = dlg.oprCode;
+  SetFieldText(l.oprName, dlg.oprName);
+  l.nextOrderNo = dlg.nextOrderNo;
   cfg.SaveLocal();
   return true;
 }
@@ -25,19 +25,9 @@ bool EditOperator(CfgFiles& cfg, QWidget* parent) {
 bool EditFtp(CfgFiles& cfg, QWidget* parent) {
   LocalCfgRec& l = cfg.local;
   CFtpDlg dlg(parent ? parent : ActiveOwner());
-  dlg.m_address = FieldText(l.ftpAddress);
-  dlg.m_user = FieldText(l.ftpUser);
-  dlg.m_password = FieldText(l.ftpPassword);
-  dlg.m_port = l.ftpPort;
-  dlg.m_dataFolder = FieldText(l.ftpDataFolder);
-  dlg.m_orderFolder = FieldText(l.ftpOrderFolder);
+  dlg.settings = FtpSettings::Of(l);
   if (dlg.DoModal() != IDOK) return false;
-  SetFieldText(l.ftpAddress, dlg.m_address);
-  SetFieldText(l.ftpUser, dlg.m_user);
-  SetFieldText(l.ftpPassword, dlg.m_password);
-  l.ftpPort = dlg.m_port;
-  SetFieldText(l.ftpDataFolder, dlg.m_dataFolder);
-  SetFieldText(l.ftpOrderFolder, dlg.m_orderFolder);
+  dlg.settings.StoreIn(&l);
   cfg.SaveLocal();
   return true;
 }
@@ -45,17 +35,17 @@ bool EditFtp(CfgFiles& cfg, QWidget* parent) {
 bool EditRetention(CfgFiles& cfg, QWidget* parent) {
   LocalCfgRec& l = cfg.local;
   CSetOrdersDlg dlg(parent ? parent : ActiveOwner());
-  dlg.m_autoDelete = l.autoDelete;
-  dlg.m_keepUnsent = l.keepUnsent;
-  dlg.m_keepUnsentUnit = l.keepUnsentUnit;
-  dlg.m_keepSent = l.keepSent;
-  dlg.m_keepSentUnit = l.keepSentUnit;
+  dlg.autoDelete = l.autoDelete;
+  dlg.keepUnsent = l.keepUnsent;
+  dlg.keepUnsentUnit = l.keepUnsentUnit;
+  dlg.keepSent = l.keepSent;
+  dlg.keepSentUnit = l.keepSentUnit;
   if (dlg.DoModal() != IDOK) return false;
-  l.autoDelete = dlg.m_autoDelete;
-  l.keepUnsent = dlg.m_keepUnsent;
-  l.keepUnsentUnit = dlg.m_keepUnsentUnit;
-  l.keepSent = dlg.m_keepSent;
-  l.keepSentUnit = dlg.m_keepSentUnit;
+  l.autoDelete = dlg.autoDelete;
+  l.keepUnsent = dlg.keepUnsent;
+  l.keepUnsentUnit = dlg.keepUnsentUnit;
+  l.keepSent = dlg.keepSent;
+  l.keepSentUnit = dlg.keepSentUnit;
   cfg.SaveLocal();
   return true;
 }

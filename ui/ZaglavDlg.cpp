@@ -60,20 +60,20 @@ bool CZaglavDlg::OnInitDialog() {
   }
   FitBalanceColumns();
 
-  kupac_.FindAndLoad(m_customerCode);
+  kupac_.FindAndLoad(customerCode);
   kupac_.FormatTexts();
   Fill();
   return true;
 }
 
 void CZaglavDlg::DoDataExchange(CDataExchange& dx) {
-  DDX_Text(dx, IDC_ZG_NAME, m_nameText);
-  DDX_Text(dx, IDC_ZG_CODE, m_customerCode);
-  DDX_Text(dx, IDC_ZG_TERM, m_paymentTerm);
+  DDX_Text(dx, IDC_ZG_NAME, nameText);
+  DDX_Text(dx, IDC_ZG_CODE, customerCode);
+  DDX_Text(dx, IDC_ZG_TERM, paymentTerm);
 }
 
 void CZaglavDlg::Fill() {
-  m_customerCode = kupac_.Current().code;
+  customerCode = kupac_.Current().code;
   CListView* lines = List(IDC_ZG_LINES);
   for (int i = 0; i < 3; ++i) lines->SetItemText(i, 0, kupac_.TextLine(i));
   CListView* balances = List(IDC_ZG_BALANCES);
@@ -81,12 +81,12 @@ void CZaglavDlg::Fill() {
     balances->SetItemText(static_cast<int>(row), 1, kupac_.AmountText(balanceKinds_[row]));
   // Only the code changes with the customer; pushing the other fields too
   // would undo a payment term or a name typed since the last transfer.
-  SetDlgItemText(IDC_ZG_CODE, ToWide(m_customerCode));
+  SetDlgItemText(IDC_ZG_CODE, ToWide(customerCode));
 }
 
 void CZaglavDlg::OnSearch() {
   if (!UpdateData(true)) return;
-  matchCount_ = kupac_.SearchByName(m_nameText);
+  matchCount_ = kupac_.SearchByName(nameText);
   if (matchCount_ != 0) {
     currentMatch_ = 1;
     ShowMatch();
@@ -122,7 +122,7 @@ void CZaglavDlg::OnStep(int delta) {
 
 void CZaglavDlg::OnShowByCode() {
   if (!UpdateData(true)) return;
-  int32_t recNo = kupac_.FindByCode(m_customerCode);
+  int32_t recNo = kupac_.FindByCode(customerCode);
   if (recNo == 0) {
     ShowMessage(u"Nema kupca sa tom šifrom!", MsgButtons::Ok, MsgIcon::Exclamation);
     return;
@@ -147,8 +147,8 @@ void CZaglavDlg::OnOK() {
 }
 
 void CZaglavDlg::CloseWithCustomer() {
-  if (currentMatch_ != 0) m_customerCode = kupac_.MatchCode(currentMatch_);
-  if (currentMatch_ != 0 || m_customerCode != 0) {
+  if (currentMatch_ != 0) customerCode = kupac_.MatchCode(currentMatch_);
+  if (currentMatch_ != 0 || customerCode != 0) {
     CDialog::OnOK();
     return;
   }

@@ -26,16 +26,16 @@ class CZaglavDlg : public CDialog {
 public:
   // The document (its customers table and the current order's remark) and
   // the configuration must outlive the dialog. The caller sets
-  // m_customerCode and m_paymentTerm before DoModal and reads them after
+  // customerCode and paymentTerm before DoModal and reads them after
   // IDOK.
   CZaglavDlg(CTrelanDoc& doc, const CfgFiles& cfg, QWidget* parent = nullptr);
 
   // Bound to 1015: the text to search for in the customers' names.
-  std::u16string m_nameText;
+  std::u16string nameText;
   // Bound to 1008. In: the order's customer; out: the chosen one.
-  int32_t m_customerCode = 0;
+  int32_t customerCode = 0;
   // Bound to 1023. In: the order's payment term; out: the chosen one.
-  int32_t m_paymentTerm = 0;
+  int32_t paymentTerm = 0;
 
   // Customers found by the last name search, and the 1-based match shown
   // (0: no name search in effect).

@@ -125,8 +125,8 @@ TEST_F(OrdersDlgTest, TheCheckBoxesChooseTheKindsListed) {
     EXPECT_EQ(Rows(*d), s.rows);
     EXPECT_EQ(List(*d)->GetSelectedRow(), s.rows.empty() ? -1 : 0);
   }
-  EXPECT_EQ(d->m_showSent, 1);
-  EXPECT_EQ(d->m_showUnsent, 1);
+  EXPECT_EQ(d->showSent, 1);
+  EXPECT_EQ(d->showUnsent, 1);
 }
 
 TEST_F(OrdersDlgTest, OkAndEnterOpenTheSelectedOrder) {

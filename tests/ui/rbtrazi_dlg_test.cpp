@@ -161,7 +161,7 @@ TEST_F(RbTraziDlgTest, EnterInTheNameSearchesAndOkReturnsTheSelectedRowsCode) {
     PressKey(Qt::Key_Return);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(U8(d.m_chosenCode), "10026");
+  EXPECT_EQ(U8(d.chosenCode), "10026");
   // That goods is left as the current article, for the caller's price.
   EXPECT_EQ(std::string(folder.doc->Roba().Current().code), "10026");
   EXPECT_EQ(folder.doc->Roba().Current().cena, 0);
@@ -178,7 +178,7 @@ TEST_F(RbTraziDlgTest, OkAfterATapTakesThatGoodsAsTheCurrentArticle) {
     Click(d, IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(U8(d.m_chosenCode), "30000");
+  EXPECT_EQ(U8(d.chosenCode), "30000");
   EXPECT_EQ(folder.doc->Roba().Current().cena, 210);
 }
 
@@ -192,7 +192,7 @@ TEST_F(RbTraziDlgTest, OkWithoutASelectionClosesWithAnEmptyCode) {
       Click(d, IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    EXPECT_EQ(d.m_chosenCode, u"");
+    EXPECT_EQ(d.chosenCode, u"");
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(RbTraziDlgTest, CancelReturnsNothing) {
     PressKey(Qt::Key_Escape);
   });
   EXPECT_EQ(d.DoModal(), IDCANCEL);
-  EXPECT_EQ(d.m_chosenCode, u"");
+  EXPECT_EQ(d.chosenCode, u"");
 }
 
 TEST(RbTraziDlgLong, ALongResultFormatsOnlyTheRowsOnTheScreen) {

@@ -48,8 +48,8 @@ protected:
   // A dialog opened (initialised and shown) on customer code and term.
   std::unique_ptr<CZaglavDlg> Open(int32_t code = 0, int32_t term = 0) {
     auto d = std::make_unique<CZaglavDlg>(*folder.doc, theCfg);
-    d->m_customerCode = code;
-    d->m_paymentTerm = term;
+    d->customerCode = code;
+    d->paymentTerm = term;
     d->InitDialog();
     test::ShowActive(d.get());
     return d;
@@ -101,7 +101,7 @@ TEST_F(ZaglavDlgTest, ACodeNotInTheTableOpensOnTheEmptyCustomer) {
   auto d = Open(777, 15);
   EXPECT_EQ(TextOf(*d, IDC_ZG_CODE), "0");
   EXPECT_EQ(Lines(*d), (std::vector<std::string>{"", "", ""}));
-  EXPECT_EQ(d->m_customerCode, 0);
+  EXPECT_EQ(d->customerCode, 0);
 }
 
 TEST_F(ZaglavDlgTest, SteppingButtonsFollowTheMatches) {
@@ -192,12 +192,12 @@ TEST_F(ZaglavDlgTest, TextThatIsNotAnIntegerIsRefusedByTheDataExchange) {
 TEST_F(ZaglavDlgTest, OkRightAfterOpeningReturnsTheOrdersCustomerAndTerm) {
   ScriptedDialogs dialogs;
   CZaglavDlg d(*folder.doc, theCfg);
-  d.m_customerCode = 1043;
-  d.m_paymentTerm = 15;
+  d.customerCode = 1043;
+  d.paymentTerm = 15;
   dialogs.Expect([&](CDialog&) { Click(d, IDOK); });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(d.m_customerCode, 1043);
-  EXPECT_EQ(d.m_paymentTerm, 15);
+  EXPECT_EQ(d.customerCode, 1043);
+  EXPECT_EQ(d.paymentTerm, 15);
 }
 
 TEST_F(ZaglavDlgTest, OkWithoutACustomerKeepsTheDialogOpenWithTheFocusOnTheName) {
@@ -219,7 +219,7 @@ TEST_F(ZaglavDlgTest, OkReturnsTheMatchShownOrACodeTypedAfterIt) {
     Click(*d, IDOK);
     EXPECT_TRUE(d->IsEnded());
     EXPECT_EQ(d->ModalResult(), IDOK);
-    EXPECT_EQ(d->m_customerCode, typeAfter ? 3000 : 2002);
+    EXPECT_EQ(d->customerCode, typeAfter ? 3000 : 2002);
   }
 }
 
@@ -247,14 +247,14 @@ TEST_F(ZaglavDlgTest, EnterSearchesInTheNameShowsInTheCodeAndIsOkInTheTerm) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   // A code shown after a search is the one returned.
-  EXPECT_EQ(d.m_customerCode, 1043);
-  EXPECT_EQ(d.m_paymentTerm, 30);
+  EXPECT_EQ(d.customerCode, 1043);
+  EXPECT_EQ(d.paymentTerm, 30);
 }
 
 TEST_F(ZaglavDlgTest, EnterOnAFocusedButtonPressesItAndEscapeCancels) {
   ScriptedDialogs dialogs;
   CZaglavDlg d(*folder.doc, theCfg);
-  d.m_customerCode = 1043;
+  d.customerCode = 1043;
   dialogs.Expect([&](CDialog&) {
     test::TypeText(d, IDC_ZG_NAME, "marković");
     d.SetFocusTo(IDC_ZG_SEARCH);
@@ -287,7 +287,7 @@ TEST_F(ZaglavDlgSwitchesTest, BalanceRowsAreTheSetBitsInOrderWithoutGaps) {
     SCOPED_TRACE(c.bits);
     DialogFolder folder(Central(c.bits), Customers());
     CZaglavDlg d(*folder.doc, theCfg);
-    d.m_customerCode = 1043;
+    d.customerCode = 1043;
     d.InitDialog();
     CListView* list = d.List(IDC_ZG_BALANCES);
     ASSERT_EQ(list->GetItemCount(), static_cast<int>(c.labels.size()));
@@ -304,8 +304,8 @@ TEST_F(ZaglavDlgSwitchesTest, ADisabledTermIsReturnedUnchanged) {
   DialogFolder folder(Central(7, 0), Customers());
   ScriptedDialogs dialogs;
   CZaglavDlg d(*folder.doc, theCfg);
-  d.m_customerCode = 1043;
-  d.m_paymentTerm = 15;
+  d.customerCode = 1043;
+  d.paymentTerm = 15;
   dialogs.Expect([&](CDialog&) {
     EXPECT_FALSE(d.IsItemEnabled(IDC_ZG_TERM));
     EXPECT_EQ(TextOf(d, IDC_ZG_TERM), "15");
@@ -313,8 +313,8 @@ TEST_F(ZaglavDlgSwitchesTest, ADisabledTermIsReturnedUnchanged) {
     Click(d, IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(d.m_customerCode, 2001);
-  EXPECT_EQ(d.m_paymentTerm, 15);
+  EXPECT_EQ(d.customerCode, 2001);
+  EXPECT_EQ(d.paymentTerm, 15);
 }
 
 TEST_F(ZaglavDlgSwitchesTest, TheRemarkButtonFollowsBitSixAndOpensTheRemark) {
@@ -323,7 +323,7 @@ TEST_F(ZaglavDlgSwitchesTest, TheRemarkButtonFollowsBitSixAndOpensTheRemark) {
     DialogFolder folder(Central(7, 1, lines), Customers());
     ScriptedDialogs dialogs;
     CZaglavDlg d(*folder.doc, theCfg);
-    d.m_customerCode = 1043;
+    d.customerCode = 1043;
     bool enabled = lines == 64;
     dialogs.Expect([&](CDialog&) {
       EXPECT_EQ(d.IsItemEnabled(IDC_ZG_REMARK), enabled);
@@ -345,7 +345,7 @@ TEST_F(ZaglavDlgSwitchesTest, TheRemarkIsStoredForTheCurrentOrderWhateverTheHead
   const int32_t order = folder.doc->GetCurrentOrderIndex();
   ScriptedDialogs dialogs;
   CZaglavDlg d(*folder.doc, theCfg);
-  d.m_customerCode = 1043;
+  d.customerCode = 1043;
   dialogs.Expect([&](CDialog&) {
     Click(d, IDC_ZG_REMARK);
     Click(d, IDCANCEL);

@@ -137,8 +137,8 @@ CTrelanDoc& SampleDoc(const ScreenEnv& env) {
 TRELAN_SCREEN("order-header", [](ScreenEnv& env) -> std::unique_ptr<QWidget> {
   CTrelanDoc& doc = SampleDoc(env);
   auto dlg = std::make_unique<ui::CZaglavDlg>(doc, SampleCfg());
-  dlg->m_customerCode = 1043;
-  dlg->m_paymentTerm = 15;
+  dlg->customerCode = 1043;
+  dlg->paymentTerm = 15;
   dlg->InitDialog();
   return dlg;
 });

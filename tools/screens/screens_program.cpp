@@ -137,8 +137,8 @@ TRELAN_SCREEN("order-header", [](ScreenEnv& env) -> std::unique_ptr<QWidget> {
   if (!doc) return nullptr;
   InDemoFolder in(env);
   auto dlg = std::make_unique<ui::CZaglavDlg>(*doc, theCfg);
-  dlg->m_customerCode = kCustomer;
-  dlg->m_paymentTerm = 15;
+  dlg->customerCode = kCustomer;
+  dlg->paymentTerm = 15;
   dlg->InitDialog();
   return dlg;
 });

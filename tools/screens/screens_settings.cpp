@@ -13,21 +13,22 @@ namespace {
 
 TRELAN_SCREEN("operator", [](ScreenEnv&) -> std::unique_ptr<QWidget> {
   auto dlg = std::make_unique<ui::COprDlg>();
-  dlg->m_oprCode = 17;
-  dlg->m_oprName = u"Dragana Živković";
-  dlg->m_nextOrderNo = 1204;
+  dlg->oprCode = 17;
+  dlg->oprName = u"Dragana Živković";
+  dlg->nextOrderNo = 1204;
   dlg->InitDialog();
   return dlg;
 });
 
 TRELAN_SCREEN("ftp", [](ScreenEnv&) -> std::unique_ptr<QWidget> {
   auto dlg = std::make_unique<ui::CFtpDlg>();
-  dlg->m_address = u"ftp.trelan.example";
-  dlg->m_user = u"teren17";
-  dlg->m_password = u"lozinka";
-  dlg->m_port = 21;
-  dlg->m_dataFolder = u"baza";
-  dlg->m_orderFolder = u"narudzbine/teren17";
+  FtpSettings& s = dlg->settings;
+  s.address = u"ftp.trelan.example";
+  s.user = u"teren17";
+  s.password = u"lozinka";
+  s.port = 21;
+  s.dataFolder = u"baza";
+  s.orderFolder = u"narudzbine/teren17";
   dlg->InitDialog();
   return dlg;
 });
@@ -35,22 +36,22 @@ TRELAN_SCREEN("ftp", [](ScreenEnv&) -> std::unique_ptr<QWidget> {
 TRELAN_SCREEN("retention", [](ScreenEnv&) -> std::unique_ptr<QWidget> {
   auto dlg = std::make_unique<ui::CSetOrdersDlg>();
   const LocalCfgRec& l = theCfg.local;
-  dlg->m_autoDelete = l.autoDelete;
-  dlg->m_keepUnsent = l.keepUnsent;
-  dlg->m_keepUnsentUnit = l.keepUnsentUnit;
-  dlg->m_keepSent = l.keepSent;
-  dlg->m_keepSentUnit = l.keepSentUnit;
+  dlg->autoDelete = l.autoDelete;
+  dlg->keepUnsent = l.keepUnsent;
+  dlg->keepUnsentUnit = l.keepUnsentUnit;
+  dlg->keepSent = l.keepSent;
+  dlg->keepSentUnit = l.keepSentUnit;
   dlg->InitDialog();
   return dlg;
 });
 
 TRELAN_SCREEN("retention-off", [](ScreenEnv&) -> std::unique_ptr<QWidget> {
   auto dlg = std::make_unique<ui::CSetOrdersDlg>();
-  dlg->m_autoDelete = 0;
-  dlg->m_keepUnsent = 30;
-  dlg->m_keepUnsentUnit = 0;
-  dlg->m_keepSent = 12;
-  dlg->m_keepSentUnit = 1;
+  dlg->autoDelete = 0;
+  dlg->keepUnsent = 30;
+  dlg->keepUnsentUnit = 0;
+  dlg->keepSent = 12;
+  dlg->keepSentUnit = 1;
   dlg->InitDialog();
   return dlg;
 });
