@@ -3,7 +3,7 @@
 # that a packager's build with another compiler or other flags still builds;
 # the project's own `make` and CI turn it on.
 option(TRELAN_WERROR "Treat compiler warnings as errors" OFF)
-add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+add_compile_options(-Wall -Wextra -Wshadow)
 # GCC 12 at -O3 warns of an overlapping memcpy inside std::basic_string's
 # _M_replace when a short literal is assigned or appended (GCC bug 105329,
 # also 105651); the copies cannot overlap. Fenced for GCC 12 only.

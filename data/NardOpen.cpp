@@ -473,12 +473,11 @@ void NardTable::Repair() {
   for (int32_t r = 1; r <= headerCount; ++r) nardEntries.emplace_back(heads[r].created, r);
   itemEntries.reserve(lineCount);
   for (int32_t x = 1; x <= lineCount; ++x) itemEntries.emplace_back(lines[x].Key(), x);
-  repair_.nardIndexRebuilt = CheckOrRebuild(nardIdx_, kNardIndexName, std::move(nardEntries));
-  repair_.itemsIndexRebuilt = CheckOrRebuild(itemsIdx_, kItemsIndexName, std::move(itemEntries));
+  repair_.nardIndexRebuilt = CheckOrRebuild(nardIdx_, std::move(nardEntries));
+  repair_.itemsIndexRebuilt = CheckOrRebuild(itemsIdx_, std::move(itemEntries));
 }
 
-bool NardTable::CheckOrRebuild(Int64Index& index, const char16_t* name,
-                               std::vector<std::pair<int64_t, int32_t>> entries) {
+bool NardTable::CheckOrRebuild(Int64Index& index, std::vector<std::pair<int64_t, int32_t>> entries) {
   bool agrees = false;
   try {
     // Both walks read through the block cache; it ends before a rebuild.

@@ -336,7 +336,7 @@ private:
   // exist) beside them, flushed to the disk.
   void KeepDamagedFiles();
   // Rebuilds index from entries when it disagrees with them or is damaged.
-  bool CheckOrRebuild(Int64Index& index, const char16_t* name, std::vector<std::pair<int64_t, int32_t>> entries);
+  bool CheckOrRebuild(Int64Index& index, std::vector<std::pair<int64_t, int32_t>> entries);
   // Runs op; on a storage error restores the working copy, repairs the
   // files and reloads the current order from them, then passes the error on.
   template <class Op>

@@ -65,7 +65,7 @@ bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* err
     if (error) *error = MakeError(errno, path);
     return false;
   }
-  TRELAN_FAULT(faults::hook::AfterOpen(fd, host);)
+  TRELAN_FAULT(faults::hook::AfterOpen(fd);)
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -102,7 +102,7 @@ bool CFile::OpenUnique(const std::u16string& prefix, bool ownerOnly, CFileExcept
     if (error) *error = MakeError(errno, prefix);
     return false;
   }
-  TRELAN_FAULT(faults::hook::AfterOpen(fd, host);)
+  TRELAN_FAULT(faults::hook::AfterOpen(fd);)
   if (!ownerOnly) {
     mode_t mask = umask(0);
     umask(mask);
@@ -130,7 +130,7 @@ bool CFile::MakePrivate(const std::u16string& path, CFileException* error) {
     if (error) *error = MakeError(errno, path);
     return false;
   }
-  TRELAN_FAULT(faults::hook::AfterOpen(fd, host);)
+  TRELAN_FAULT(faults::hook::AfterOpen(fd);)
   fchmod(fd, 0600);
   ::close(fd);
   return !existed;

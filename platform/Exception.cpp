@@ -26,7 +26,7 @@ std::u16string CException::ErrorMessage() const {
   return std::u16string(buf);
 }
 
-int CException::ReportError(unsigned style, unsigned messageId) const {
+int CException::ReportError(unsigned /*style*/, unsigned /*messageId*/) const {
   std::u16string text = ErrorMessage();
   if (text.empty()) text = u"Greška nije specificirana.";
   ShowMessage(text, MsgButtons::Ok, MsgIcon::Exclamation);

@@ -296,7 +296,7 @@ void BeforeOpen(const std::string& path) {
   if (S().tracking) Meet(FolderOf(path));
 }
 
-void AfterOpen(int fd, const std::string& path) {
+void AfterOpen(int fd) {
   if (!S().tracking) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;

@@ -88,7 +88,7 @@ void AfterFlush();
 // Before open: the folder of path is known to the model before a file can
 // be created in it. After: a file the model has not met is a new, empty one.
 void BeforeOpen(const std::string& path);
-void AfterOpen(int fd, const std::string& path);
+void AfterOpen(int fd);
 // Before and after a write or length change of the open file fd.
 void BeforeChange(int fd, const std::string& path);
 void Wrote(int fd, uint64_t offset, const void* data, uint32_t count);

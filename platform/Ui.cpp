@@ -22,8 +22,8 @@ namespace {
 // Until a front end installs its own: texts go to stderr, questions get No.
 class ConsoleUi : public UiServices {
 public:
-  MsgResult MessageBox(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
-                       MsgIcon icon) override {
+  MsgResult MessageBox(const std::u16string& text, const std::u16string& /*caption*/, MsgButtons buttons,
+                       MsgIcon /*icon*/) override {
     std::fprintf(stderr, "%s\n", WideToUtf8(text).c_str());
     return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
   }

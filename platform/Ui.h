@@ -29,7 +29,7 @@ public:
   virtual void BeginWaitCursor() {}
   virtual void EndWaitCursor() {}
   virtual void Sleep(int milliseconds);
-  virtual void ReportProgress(const Progress& progress) {}
+  virtual void ReportProgress(const Progress& /*progress*/) {}
   // True once the operator asked to stop the running operation ("Otkaži");
   // long operations ask between their steps and while they wait.
   virtual bool CancelRequested() { return false; }

@@ -22,22 +22,22 @@ bool AskYesNo(const char16_t* text) noexcept {
 
 extern "C" {
 
-int Install_Init(void* parentWindow, int firstCall, int previouslyInstalled,
-                 const char16_t* installFolder) {
+int Install_Init(void* /*parentWindow*/, int /*firstCall*/, int /*previouslyInstalled*/,
+                 const char16_t* /*installFolder*/) {
   return AskYesNo(kInstallQuestion) ? TSETUP_INSTALL_INIT_CONTINUE : TSETUP_INSTALL_INIT_CANCEL;
 }
 
-int Install_Exit(void* parentWindow, const char16_t* installFolder, uint16_t failedFolders,
-                 uint16_t failedFiles, uint16_t failedRegistryKeys, uint16_t failedRegistryValues,
-                 uint16_t failedShortcuts) {
+int Install_Exit(void* /*parentWindow*/, const char16_t* /*installFolder*/, uint16_t /*failedFolders*/,
+                 uint16_t /*failedFiles*/, uint16_t /*failedRegistryKeys*/, uint16_t /*failedRegistryValues*/,
+                 uint16_t /*failedShortcuts*/) {
   return TSETUP_INSTALL_EXIT_DONE;
 }
 
-int Uninstall_Init(void* parentWindow, const char16_t* installFolder) {
+int Uninstall_Init(void* /*parentWindow*/, const char16_t* installFolder) {
   if (AskYesNo(kRemoveQuestion)) tsetup::DeleteDataFiles(installFolder);
   return TSETUP_UNINSTALL_INIT_CONTINUE;
 }
 
-int Uninstall_Exit(void* parentWindow) { return TSETUP_UNINSTALL_EXIT_DONE; }
+int Uninstall_Exit(void* /*parentWindow*/) { return TSETUP_UNINSTALL_EXIT_DONE; }
 
 }  // extern "C"

@@ -158,13 +158,13 @@ protected:
   // The framework's initialisation: pushes the members into the controls.
   // True: the dialog manager focuses the first tab stop.
   virtual bool OnInitDialog();
-  virtual void DoDataExchange(CDataExchange& dx) {}
+  virtual void DoDataExchange(CDataExchange& /*dx*/) {}
   // Pull and close with IDOK.
   virtual void OnOK();
   // Close with IDCANCEL.
   virtual void OnCancel();
   // Size change (the client size in pixels): re-layout.
-  virtual void OnSize(int cx, int cy) {}
+  virtual void OnSize(int /*cx*/, int /*cy*/) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -301,7 +301,7 @@ void CNarForm::OnOK() {
   if (GetFocusId() != IDOK) NextDlgCtrl();
 }
 
-void CNarForm::OnSize(int cx, int cy) {
+void CNarForm::OnSize(int /*cx*/, int /*cy*/) {
   StretchControls(this, 2, {IDC_INFO, IDC_LINES});
   AlignControls(this, kAlignLeft, 4, IDC_INFO, {IDC_CODE_LABEL, IDC_QTY_LABEL, IDC_TOTAL, IDC_NEW});
   AlignControls(this, kAlignRight, 4, IDC_INFO, {IDC_FIND, IDC_CLEAR, IDC_DELIVERY, IDC_SEND});

@@ -115,7 +115,7 @@ TEST_F(PowerCutDataTest, CustomersChangeFileMerge) {
     KupacTable t(MFile::ProgramFolder());
     t.ApplyUpdates(false);
   };
-  auto check = [](const ScratchFolder& dir, const CutPoint& at) {
+  auto check = [](const ScratchFolder& dir, const CutPoint&) {
     std::vector<KupacRec> now = StoredKupci(dir);
     // A merge cut short is finished when the table opens again.
     EXPECT_TRUE(SameKupci(now, NewKupci())) << now.size() << " records";

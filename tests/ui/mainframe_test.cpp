@@ -94,7 +94,7 @@ TEST_F(FrameTest, LeftSoftKeyIsANewOrder) {
 
 TEST_F(FrameTest, RightSoftKeyOpensTheMenuAndCarriesOutItsChoice) {
   menus.Choose(ID_SET_OPERATOR);
-  dialogs.Expect([](CDialog& d) { test::PressKey(Qt::Key_Escape); });
+  dialogs.Expect([](CDialog&) { test::PressKey(Qt::Key_Escape); });
   test::PressKey(Qt::Key_F2);
   ASSERT_EQ(menus.shown.size(), 1u);
   EXPECT_EQ(menus.shown[0], (std::vector<int>{ID_NEW_ORDER, ID_ORDERS, ID_DOWNLOAD, ID_SEND_ORDER, ID_SET_FTP,
@@ -145,8 +145,8 @@ TEST_F(FrameTest, TheMenuAndItsInternetPopupOpenAboveTheBarAndNotOverEachOther) 
 }
 
 TEST_F(FrameTest, AcceleratorsOpenTheSettingsAndStartTheDownload) {
-  dialogs.Expect([](CDialog& d) { test::PressKey(Qt::Key_Escape); });
-  dialogs.Expect([](CDialog& d) { test::PressKey(Qt::Key_Escape); });
+  dialogs.Expect([](CDialog&) { test::PressKey(Qt::Key_Escape); });
+  dialogs.Expect([](CDialog&) { test::PressKey(Qt::Key_Escape); });
   test::PressKey(Qt::Key_O, Qt::ControlModifier);
   test::PressKey(Qt::Key_F, Qt::ControlModifier);
   EXPECT_EQ(dialogs.templates, (std::vector<int>{IDD_OPERATOR, IDD_FTP}));

@@ -183,7 +183,7 @@ TEST_F(FormTest, CodeLeftAsZeroStaysOnTheSearchButton) {
     EXPECT_EQ(app->Text(IDC_CODE), "0");
     for (int row = 0; row < 3; ++row) EXPECT_EQ(app->InfoRow(row), "");
   }
-  dialogs.Expect([](CDialog& d) { test::PressKey(Qt::Key_Escape); });
+  dialogs.Expect([](CDialog&) { test::PressKey(Qt::Key_Escape); });
   app->Enter();
   EXPECT_EQ(dialogs.templates, std::vector<int>{IDD_RBTRAZI});
   EXPECT_EQ(app->FocusId(), IDC_CODE);
@@ -577,7 +577,7 @@ TEST_F(FormTest, TheFtpDialogComesWhenNoAddressIsSet) {
   test::SetOperator(local);
   test::WriteSettings(dir.path(), test::CentralSettings(), local);
   test::WriteTables(dir.path(), test::Customers(), test::Goods());
-  dialogs.Expect([](CDialog& d) { test::PressKey(Qt::Key_Escape); });
+  dialogs.Expect([](CDialog&) { test::PressKey(Qt::Key_Escape); });
   app = std::make_unique<test::RunningApp>();
   ASSERT_TRUE(app->Start());
   EXPECT_EQ(dialogs.templates, std::vector<int>{IDD_FTP});

@@ -30,8 +30,8 @@ std::map<std::string, Command>& Commands() {
 class TerminalUi : public UiServices {
 public:
   explicit TerminalUi(bool yes) : yes_(yes) {}
-  MsgResult MessageBox(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
-                       MsgIcon icon) override {
+  MsgResult MessageBox(const std::u16string& text, const std::u16string& /*caption*/, MsgButtons buttons,
+                       MsgIcon /*icon*/) override {
     std::fprintf(stderr, "%s\n", WideToUtf8(text).c_str());
     if (buttons == MsgButtons::YesNo) {
       std::fprintf(stderr, "%s\n", yes_ ? "-> Da" : "-> Ne");
