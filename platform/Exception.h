@@ -13,6 +13,10 @@ enum : unsigned { MB_OK = 0 };
 
 class CException {
 public:
+  CException() = default;
+  // Thrown by value and caught by reference: copied as a value is.
+  CException(const CException&) = default;
+  CException& operator=(const CException&) = default;
   virtual ~CException() = default;
 
   // Writes the report text into buf (at most maxLen - 1 units, always
