@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/InputChecks.h"
+#include "data/OrderNumbers.h"
 #include "platform/Folder.h"
 #include "platform/Number.h"
 #include "platform/RenameSet.h"
@@ -265,7 +266,7 @@ void CfgFiles::SetNextOrderNo(int32_t n) {
       local.Decode(buf);
       SetFieldText(local.deliveryList, list);
     }
-    local.nextOrderNo = n > 99999 ? 1 : n;
+    local.nextOrderNo = WrapOrderNumber(n);
     local.Encode(buf);
     WriteLocal(buf);
   });
@@ -317,7 +318,7 @@ std::u16string CfgFiles::DeliveryItem(int k) const {
 std::optional<std::u16string> CheckOperator(int32_t code, const std::u16string& name, int32_t nextOrderNo) {
   if (auto m = CheckRange(code, 1, 999)) return m;
   if (auto m = CheckMaxChars(name, 39)) return m;
-  if (auto m = CheckRange(nextOrderNo, 1, 99999)) return m;
+  if (auto m = CheckRange(nextOrderNo, 1, kMaxOrderNumber)) return m;
   if (name.empty()) return std::u16string(u"Potrebno je uneti ime operatera!");
   return std::nullopt;
 }

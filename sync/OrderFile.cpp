@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/CfgFiles.h"
+#include "data/OrderNumbers.h"
 #include "platform/Text.h"
 
 namespace trelan {
@@ -80,7 +81,7 @@ std::optional<std::u16string> FormatOrderFile(const OrderFileData& d, std::strin
   return std::nullopt;
 }
 
-int32_t OrderFileNumber(int32_t oprCode, int32_t orderNo) { return oprCode * 100000 + orderNo; }
+int32_t OrderFileNumber(int32_t oprCode, int32_t orderNo) { return oprCode * kOrderNumbersPerOperator + orderNo; }
 
 std::u16string OrderFileName(int32_t fileNumber) { return WFormat("%08d.txt", fileNumber); }
 

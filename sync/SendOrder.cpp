@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/CfgFiles.h"
+#include "data/OrderNumbers.h"
 #include "ftp/FtpSession.h"
 #include "platform/CFile.h"
 #include "platform/Clock.h"
@@ -103,7 +104,7 @@ bool CTrelanDoc::SendOrder(int32_t i) {
   // next number is stored first: an interruption between the two skips a
   // number but never hands one number to two orders.
   const bool takesNumber = header.number == 0;
-  const int32_t nextAfter = orderNo + 1 > 99999 ? 1 : orderNo + 1;
+  const int32_t nextAfter = WrapOrderNumber(orderNo + 1);
   if (takesNumber) {
     cfg_.SetNextOrderNo(orderNo + 1);
     header.number = orderNo;

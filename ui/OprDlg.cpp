@@ -1,6 +1,7 @@
 #include "ui/OprDlg.h"
 
 #include "data/CfgFiles.h"
+#include "data/OrderNumbers.h"
 #include "platform/Ui.h"
 
 namespace trelan::ui {
@@ -13,7 +14,7 @@ void COprDlg::DoDataExchange(CDataExchange& dx) {
   DDX_Text(dx, IDC_OPR_NAME, oprName);
   DDV_MaxChars(dx, oprName, 39);
   DDX_Text(dx, IDC_OPR_NEXT, nextOrderNo);
-  DDV_MinMaxInt(dx, nextOrderNo, 1, 99999);
+  DDV_MinMaxInt(dx, nextOrderNo, 1, kMaxOrderNumber);
 }
 
 void COprDlg::OnOK() {
