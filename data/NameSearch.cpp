@@ -1,9 +1,6 @@
 #include "data/NameSearch.h"
 
-#include <algorithm>
 #include <cstring>
-
-#include "storage/MFileException.h"
 
 namespace trelan {
 
@@ -51,16 +48,6 @@ void FoldedPattern::MarkMatches(const unsigned char* block, int32_t count, int32
       }
     }
   }
-}
-
-const unsigned char* ScanFile::RecordsAt(int32_t first, int32_t last, int32_t* count) {
-  LoadBlock(first);
-  const int32_t blockFirst = (blockNo - 1) * recordsPerBlock + 1;
-  const int32_t held = blockFirst - 1 + validBytes / recordSize;  // last whole record in the cache
-  const int32_t upTo = std::min({last, held, blockNo * recordsPerBlock});
-  if (upTo < first) Fail(CFileException::endOfFile);
-  *count = upTo - first + 1;
-  return cache.data() + static_cast<size_t>(first - blockFirst) * static_cast<size_t>(recordSize);
 }
 
 }  // namespace trelan

@@ -1,6 +1,6 @@
 // The name search that the customers and goods tables share: a search text
-// folded once, and the scan of a record file's blocks in place that looks
-// for it.
+// folded once, and the scan of a record file's blocks in place
+// (storage/ScanFile.h) that looks for it.
 #pragma once
 
 #include <cstddef>
@@ -10,28 +10,10 @@
 
 #include "index/Collation.h"
 #include "platform/Text.h"
-#include "storage/MFile.h"
+#include "storage/BufferingScope.h"
+#include "storage/ScanFile.h"
 
 namespace trelan {
-
-// The block cache of a record file for the length of a scan; it ends also
-// when the scan throws (End lets the error of writing back pass on).
-class BufferingScope {
-public:
-  explicit BufferingScope(MFile& f) : file_(f) { file_.StartBuffering(); }
-  ~BufferingScope() {
-    try {
-      file_.EndBuffering();
-    } catch (...) {
-    }
-  }
-  void End() { file_.EndBuffering(); }
-  BufferingScope(const BufferingScope&) = delete;
-  BufferingScope& operator=(const BufferingScope&) = delete;
-
-private:
-  MFile& file_;
-};
 
 // A text field of a record: its offset and width in bytes.
 struct FieldSpan {
@@ -92,17 +74,6 @@ private:
   bool first_[256] = {};            // bytes that fold to the pattern's first byte
   unsigned char firstBytes_[256] = {};
   int firstCount_ = 0;
-};
-
-// A record file whose scans read the records of the block cache in place.
-class ScanFile : public MFile {
-public:
-  // REQUIRES: the block cache is on (StartBuffering); 1 <= first <= last.
-  // The records first, first + 1, ... of first's block, at most up to last,
-  // in place in the cache; *count of them. Valid until the next access to
-  // the file. A record that the file does not hold raises cause 14, as
-  // ReadRecord does.
-  const unsigned char* RecordsAt(int32_t first, int32_t last, int32_t* count);
 };
 
 // The matches of a table's name search, in record order: each record

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "data/NameSearch.h"
+#include "storage/BufferingScope.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 

@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "data/TableUpdates.h"
+#include "storage/BufferingScope.h"
 #include "index/IndexCheck.h"
 #include "platform/CFile.h"
 #include "platform/Journal.h"
@@ -307,12 +308,14 @@ void NardTable::Repair() {
   int32_t lineCount = items_.GetCount();
   std::vector<NardRec> heads(static_cast<size_t>(headerCount) + 1);
   std::vector<ItemRec> lines(static_cast<size_t>(lineCount) + 1);
-  nard_.StartBuffering();
-  for (int32_t r = 1; r <= headerCount; ++r) ReadHeader(r, &heads[r]);
-  nard_.EndBuffering();
-  items_.StartBuffering();
-  for (int32_t x = 1; x <= lineCount; ++x) ReadItem(x, &lines[x]);
-  items_.EndBuffering();
+  {
+    BufferingScope headerBuffering(nard_);
+    for (int32_t r = 1; r <= headerCount; ++r) ReadHeader(r, &heads[r]);
+    headerBuffering.End();
+    BufferingScope lineBuffering(items_);
+    for (int32_t x = 1; x <= lineCount; ++x) ReadItem(x, &lines[x]);
+    lineBuffering.End();
+  }
   // The records to write, in the order they are written: the repair is
   // planned whole first, so that damaged files can be kept before it.
   std::vector<std::pair<bool, int32_t>> writes;  // (header?, record number)

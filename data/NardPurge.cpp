@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "data/NameSearch.h"
+#include "storage/BufferingScope.h"
 #include "data/NardGuard.h"
 #include "platform/CFile.h"
 #include "platform/Clock.h"
@@ -42,9 +42,11 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
 
     int32_t headerCount = nard_.GetCount();
     std::vector<NardRec> heads(static_cast<size_t>(headerCount) + 1);
-    nard_.StartBuffering();
-    for (int32_t r = 1; r <= headerCount; ++r) ReadHeader(r, &heads[r]);
-    nard_.EndBuffering();
+    {
+      BufferingScope buffering(nard_);
+      for (int32_t r = 1; r <= headerCount; ++r) ReadHeader(r, &heads[r]);
+      buffering.End();
+    }
     // The orders go as one. Before the first is freed they are all named,
     // with their creation times, in the journal "Nard.jnl", durably; an
     // open (Repair) that finds it frees those of them that the power cut
@@ -89,16 +91,18 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
 
     int32_t lineCount = items_.GetCount();
     std::vector<ItemRec> lines(static_cast<size_t>(lineCount) + 1);
-    items_.StartBuffering();
-    for (int32_t x = 1; x <= lineCount; ++x) {
-      ItemRec& l = lines[x];
-      ReadItem(x, &l);
-      if (l.IsFree() || purged.count(l.orderRecNo) == 0) continue;
-      l.lineNo = 0;
-      l.orderRecNo = 0;
-      WriteItem(x, l);
+    {
+      BufferingScope buffering(items_);
+      for (int32_t x = 1; x <= lineCount; ++x) {
+        ItemRec& l = lines[x];
+        ReadItem(x, &l);
+        if (l.IsFree() || purged.count(l.orderRecNo) == 0) continue;
+        l.lineNo = 0;
+        l.orderRecNo = 0;
+        WriteItem(x, l);
+      }
+      buffering.End();
     }
-    items_.EndBuffering();
     // The freed lines reach the disk before their free headers get their
     // line counts back below: a free header whose count is not negative,
     // with lines still naming it, is damage to the repair at open.

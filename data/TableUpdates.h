@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/NameSearch.h"
+#include "storage/BufferingScope.h"
 #include "platform/RenameSet.h"
 #include "storage/MFile.h"
 
