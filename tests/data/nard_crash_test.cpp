@@ -479,9 +479,11 @@ TEST_F(CrashTest, AnOrderLosesItsRemarkOnlyWithItsLastLine) {
 // A clean-up that deletes three old orders (records 1, 3 and 5 of six,
 // two of them with remarks, one sent) is all or nothing: after a cut at any
 // change, in every model, the next open shows the three old orders all or
-// none of them, and the orders that stay as they were; once the clean-up
-// has returned, its freed lines are on the disk as well (no trailing
-// record is cut here, so their own flush is the only one).
+// none of them, and the orders that stay as they were, and tells of no
+// damage (the freed lines reach the disk before their free headers get
+// their line counts back); once the clean-up has returned, its freed lines
+// are on the disk as well (no trailing record is cut here, so their own
+// flush is the only one).
 TEST_F(CrashTest, TheCleanUpDeletesTheOldOrdersAllOrNone) {
   const int64_t t0 = test::ScriptedUi::kStartTime;
   auto setup = [this, t0](const test::ScratchFolder&) {
@@ -509,7 +511,10 @@ TEST_F(CrashTest, TheCleanUpDeletesTheOldOrdersAllOrNone) {
     faults::CutPower();
   };
   auto check = [this](const test::ScratchFolder& dir, const test::CutPoint& at) {
+    ui.shown.clear();
     NardTable t;
+    // A clean-up cut anywhere is no damage: the open tells nothing.
+    EXPECT_TRUE(ui.shown.empty()) << test::U8(ui.shown[0].text);
     Snap now = Take(t, dir.path());
     int oldLeft = 0;
     for (int32_t r : {1, 3, 5}) oldLeft += static_cast<int>(now.count(r));

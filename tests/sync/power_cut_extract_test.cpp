@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "data/CfgFiles.h"
 #include "data/KupacTable.h"
 #include "data/RobaTable.h"
+#include "index/IndexCheck.h"
+#include "platform/Text.h"
 #include "sync/ZipExtract.h"
 #include "tests/support/PowerCut.h"
 #include "tests/support/TableFiles.h"
@@ -52,7 +55,10 @@ TEST(PowerCutExtractTest, EveryTargetIsOldOrWholeNew) {
 // a download unpacks it (the tables closed, their indexes removed). A kill
 // or a power cut at any change leaves the readers, which finish an
 // unpacking cut short between its renames, with the customers, the goods
-// and "Trelan.cfg" all of series 1 or all of series 2.
+// and "Trelan.cfg" all of series 1 or all of series 2, and each table with
+// an index of one entry per record. The removal of the indexes needs no
+// folder flush of its own: the journal's flush, before the first rename,
+// takes it to the disk.
 TEST(PowerCutExtractTest, ABaseArchiveIsAppliedWholeOrNotAtAll) {
   auto customers = [](int series) {
     std::vector<KupacRec> v;
@@ -78,9 +84,12 @@ TEST(PowerCutExtractTest, ABaseArchiveIsAppliedWholeOrNotAtAll) {
     test::MakeZip(dir.File("ppc02000.zip"), {{"KupacPc.dat", test::RecordFileBytes(customers(2))},
                                               {"RobaPc.dat", test::RecordFileBytes(goods(2))},
                                               {"Trelan.cfg", settings(2)}});
+    KupacTable k(dir.wpath());
+    RobaTable r(dir.wpath());
   };
   auto op = [] {
     std::u16string folder = MFile::ProgramFolder();
+    for (const char16_t* index : {KupacTable::kIndexName, RobaTable::kIndexName}) MFile::RemoveIn(folder, index);
     ExtractResult r = ExtractZip(folder + u"ppc02000.zip", folder);
     EXPECT_EQ(r.cause, 0);
   };
@@ -93,6 +102,12 @@ TEST(PowerCutExtractTest, ABaseArchiveIsAppliedWholeOrNotAtAll) {
       RobaTable r(dir.wpath());
       kupacSeries = k.FindByCode(101) ? 1 : k.FindByCode(201) ? 2 : 0;
       robaSeries = r.FindAndLoad("A1") ? 1 : r.FindAndLoad("B1") ? 2 : 0;
+    }
+    for (const auto& [index, type, records] :
+         {std::tuple{"KupacPc.idx", IndexKeyType::Int32, 20}, std::tuple{"RobaPc.idx", IndexKeyType::Text, 12}}) {
+      IndexCheckResult c = CheckIndexFile(dir.wpath() + Utf8ToWide(index), type);
+      EXPECT_TRUE(c.ok) << index << ": " << c.Summary();
+      EXPECT_EQ(c.entries, records) << index;
     }
     CfgFiles cfg;
     cfg.Load();
