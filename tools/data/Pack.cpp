@@ -12,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "data/CfgFiles.h"
@@ -87,80 +88,108 @@ void AddEntry(zipFile zf, const std::string& path, const std::string& name, uint
 
 // The archive is written through the platform's CFile (minizip's file
 // calls over it), so that its bytes are flushed as every file of the tool
-// is, and a power cut in the tests' fault layer meets them. minizip is C:
-// a failure of a call is kept here and answered with minizip's error
-// value, and raised again once minizip has returned.
-struct ArchiveIo {
-  CFile file;
-  std::exception_ptr failure;
+// is, and a power cut in the tests' fault layer meets them. minizip's many
+// small writes are gathered into few large ones. minizip is C: a failure
+// of a call is kept here and answered with minizip's error value, and
+// raised again once minizip has returned.
+class ArchiveIo {
+public:
+  bool Open(const std::string& path) {
+    CFileException error;
+    if (file_.Open(Utf8ToWide(path), CFile::modeCreate | CFile::modeReadWrite, &error)) return true;
+    failure_ = std::make_exception_ptr(error);
+    return false;
+  }
+  uLong Write(const void* buf, uLong size) {
+    return Guard(
+        [&]() -> uLong {
+          if (pending_.empty()) pendingAt_ = pos_;
+          pending_.append(static_cast<const char*>(buf), size);
+          pos_ += size;
+          if (pending_.size() >= kGather) WritePending();
+          return size;
+        },
+        0);
+  }
+  uLong Read(void* buf, uLong size) {
+    return Guard(
+        [&]() -> uLong {
+          WritePending();
+          file_.Seek(static_cast<int64_t>(pos_), CFile::begin);
+          const uint32_t n = file_.Read(buf, static_cast<uint32_t>(size));
+          pos_ += n;
+          return n;
+        },
+        0);
+  }
+  ZPOS64_T Tell() const { return pos_; }
+  long Seek(ZPOS64_T offset, int origin) {
+    return Guard(
+        [&]() -> long {
+          WritePending();
+          if (origin == ZLIB_FILEFUNC_SEEK_CUR) pos_ += offset;
+          else if (origin == ZLIB_FILEFUNC_SEEK_END) pos_ = file_.GetLength() + offset;
+          else pos_ = offset;
+          return 0;
+        },
+        -1);
+  }
+  int Close() {
+    return Guard(
+        [&]() -> int {
+          WritePending();
+          file_.Close();
+          return 0;
+        },
+        -1);
+  }
+  bool Failed() const { return failure_ != nullptr; }
+  void RaiseFailure() {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
 
-  template <class F>
-  auto Guard(F f, decltype(f()) failed) {
+private:
+  static constexpr size_t kGather = 1u << 20;
+
+  template <class F, class R = std::invoke_result_t<F>>
+  R Guard(F f, R failed) {
     try {
       return f();
     } catch (...) {
-      if (!failure) failure = std::current_exception();
+      if (!failure_) failure_ = std::current_exception();
       return failed;
     }
   }
-  void RaiseFailure() {
-    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+  void WritePending() {
+    if (pending_.empty()) return;
+    file_.Seek(static_cast<int64_t>(pendingAt_), CFile::begin);
+    file_.Write(pending_.data(), static_cast<uint32_t>(pending_.size()));
+    pending_.clear();
   }
+
+  CFile file_;
+  std::exception_ptr failure_;
+  std::string pending_;
+  uint64_t pendingAt_ = 0;
+  uint64_t pos_ = 0;
 };
 
 voidpf ZCALLBACK OpenArchive(voidpf opaque, const void* name, int) {
   auto* io = static_cast<ArchiveIo*>(opaque);
-  CFileException error;
-  if (io->file.Open(Utf8ToWide(static_cast<const char*>(name)), CFile::modeCreate | CFile::modeReadWrite, &error))
-    return io;
-  io->failure = std::make_exception_ptr(error);
-  return nullptr;
+  return io->Open(static_cast<const char*>(name)) ? io : nullptr;
 }
-
 uLong ZCALLBACK ReadArchive(voidpf, voidpf stream, void* buf, uLong size) {
-  auto* io = static_cast<ArchiveIo*>(stream);
-  return io->Guard([&]() -> uLong { return io->file.Read(buf, static_cast<uint32_t>(size)); }, 0);
+  return static_cast<ArchiveIo*>(stream)->Read(buf, size);
 }
-
 uLong ZCALLBACK WriteArchive(voidpf, voidpf stream, const void* buf, uLong size) {
-  auto* io = static_cast<ArchiveIo*>(stream);
-  return io->Guard(
-      [&]() -> uLong {
-        io->file.Write(buf, static_cast<uint32_t>(size));
-        return size;
-      },
-      0);
+  return static_cast<ArchiveIo*>(stream)->Write(buf, size);
 }
-
-ZPOS64_T ZCALLBACK TellArchive(voidpf, voidpf stream) {
-  auto* io = static_cast<ArchiveIo*>(stream);
-  return io->Guard([&]() -> ZPOS64_T { return io->file.GetPosition(); }, static_cast<ZPOS64_T>(-1));
-}
-
+ZPOS64_T ZCALLBACK TellArchive(voidpf, voidpf stream) { return static_cast<ArchiveIo*>(stream)->Tell(); }
 long ZCALLBACK SeekArchive(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  auto* io = static_cast<ArchiveIo*>(stream);
-  const CFile::SeekPosition from = origin == ZLIB_FILEFUNC_SEEK_CUR   ? CFile::current
-                                   : origin == ZLIB_FILEFUNC_SEEK_END ? CFile::end
-                                                                      : CFile::begin;
-  return io->Guard(
-      [&]() -> long {
-        io->file.Seek(static_cast<int64_t>(offset), from);
-        return 0;
-      },
-      -1);
+  return static_cast<ArchiveIo*>(stream)->Seek(offset, origin);
 }
-
-int ZCALLBACK CloseArchive(voidpf, voidpf stream) {
-  auto* io = static_cast<ArchiveIo*>(stream);
-  return io->Guard(
-      [&]() -> int {
-        io->file.Close();
-        return 0;
-      },
-      -1);
-}
-
-int ZCALLBACK ArchiveError(voidpf, voidpf stream) { return static_cast<ArchiveIo*>(stream)->failure ? 1 : 0; }
+int ZCALLBACK CloseArchive(voidpf, voidpf stream) { return static_cast<ArchiveIo*>(stream)->Close(); }
+int ZCALLBACK ArchiveError(voidpf, voidpf stream) { return static_cast<ArchiveIo*>(stream)->Failed() ? 1 : 0; }
 
 // A ".part" of an archive of this folder that a run cut off left: the next
 // pack into the folder removes it.
