@@ -577,8 +577,13 @@ TEST(Office, CollectCutAtEveryChangeGivesTheRecordsOfOneRun) {
   auto op = [&] { CollectOnce(current->File("office"), server); };
   auto check = [&](const ScratchFolder& dir, const test::CutPoint&) {
     CollectResult again = CollectOnce(dir.File("office"), server);
-    // A file recorded before the cut is never reported as a resend.
+    // A file recorded before the cut is never reported as a resend, and
+    // the files of an interrupted run are reported by the run that finishes it.
     for (const std::string& n : again.replaced) EXPECT_EQ(OrderName(2, 1), n);
+    if (again.recovered) {
+      EXPECT_EQ((std::vector<std::string>{OrderName(2, 2), OrderName(2, 3)}), again.taken);
+      EXPECT_EQ(std::vector<std::string>{OrderName(2, 1)}, again.replaced);
+    }
     EXPECT_EQ(expected, ReadFileBytes(dir.File("office/orders.csv")));
     EXPECT_TRUE(ServerFiles(server, kOrders).empty());
     EXPECT_TRUE(ServerFiles(server, kCollecting).empty());
@@ -699,10 +704,20 @@ TEST(Office, CollectCutOffAfterEveryChangeOnTheServerGivesTheRecordsOfOneRun) {
     EXPECT_EQ(std::vector<std::string>{OrderName(2, 1)}, r.replaced);
     expected = ReadFileBytes(ref.File("office/orders.csv"));
   }
-  auto op = [&](const FtpServer& server, ScratchFolder& dir) { CollectOnce(dir.File("office"), server); };
+  CollectResult cutRun;
+  auto op = [&](const FtpServer& server, ScratchFolder& dir) {
+    cutRun = CollectResult();
+    cutRun = CollectOnce(dir.File("office"), server);
+  };
   auto check = [&](const FtpServer& server, ScratchFolder& dir) {
     CollectResult again = CollectOnce(dir.File("office"), server);
-    for (const std::string& n : again.replaced) EXPECT_EQ(OrderName(2, 1), n);
+    // Each file is reported once, by the run that was cut (when it ended)
+    // or by the next; the resend as a replacement.
+    std::vector<std::string> taken = cutRun.taken, replaced = cutRun.replaced;
+    taken.insert(taken.end(), again.taken.begin(), again.taken.end());
+    replaced.insert(replaced.end(), again.replaced.begin(), again.replaced.end());
+    EXPECT_EQ((std::vector<std::string>{OrderName(2, 2), OrderName(2, 3)}), taken);
+    EXPECT_EQ(std::vector<std::string>{OrderName(2, 1)}, replaced);
     EXPECT_EQ(expected, ReadFileBytes(dir.File("office/orders.csv")));
     EXPECT_TRUE(ServerFiles(server, kOrders).empty());
     EXPECT_TRUE(ServerFiles(server, kCollecting).empty());

@@ -196,8 +196,11 @@ public:
     session_.MakeFolders(claimed_);
     if (!req_.remove) session_.MakeFolders(collected_);
     if (IsRegularFile(journal_)) {
+      // The interrupted run reported nothing: its files are this run's news.
       result_.recovered = true;
-      Finish(records, ParseJournal(journal_), true);
+      std::vector<Taken> journal = ParseJournal(journal_);
+      for (const Taken& t : journal) (t.replaced ? result_.replaced : result_.taken).push_back(t.name);
+      Finish(records, journal, true);
     }
 
     for (const std::string& n : OrderFilesIn(orders_)) Claim(n);

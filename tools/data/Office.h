@@ -122,7 +122,8 @@ struct CollectResult {
   std::vector<std::string> replaced;  // names taken again: their earlier rows were replaced
   std::vector<std::string> waiting;   // still arriving (changed while read): left for the next run
   std::vector<std::string> refused;   // "name: why", left on the server
-  bool recovered = false;             // an interrupted run was finished first
+  bool recovered = false;             // an interrupted run was finished first (its files are
+                                      // among taken and replaced)
 };
 
 CollectResult Collect(const CollectRequest& request, const OfficeFtp& ftp);
