@@ -71,7 +71,7 @@ public:
   bool oldTlsOnly = false;
   // pyftpdlib only, set before Start: the ways the server misbehaves, as
   // tests/support/ftpd.py lists them ("stall", "trickle", "empty_first",
-  // "cut_first", "no_size"; comma-separated).
+  // "cut_first", "no_size", "hide_zip"; comma-separated).
   std::string misbehave;
   // pyftpdlib only, set before Start: the server makes its nth change (an
   // upload, rename, delete or new folder, counted over all its sessions) and

@@ -20,6 +20,8 @@ misbehave, a comma-separated list of ways to misbehave:
   cut_first      the first upload is answered 226 and only its first 111
                  bytes are kept (half of a shorter file);
   no_size        SIZE is an unknown command;
+  hide_zip       the listings leave out every file ending in ".zip", as a
+                 listing that came back short;
 and cut_after_change N (0: never): the server makes its Nth change (an
 upload, rename, delete or new folder) and then drops the client's control
 connection without the change's reply, as when the client dies at that very
@@ -168,6 +170,12 @@ def main():
             write_limit = 200
 
         Handler.dtp_handler = TricklingDTPHandler
+    if "hide_zip" in misbehave:
+        class ShortListingFS(Handler.abstracted_fs):
+            def listdir(self, path):
+                return [n for n in super().listdir(path) if not n.endswith(".zip")]
+
+        Handler.abstracted_fs = ShortListingFS
     if "no_size" in misbehave:
         Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "SIZE"}
     Handler.authorizer = authorizer

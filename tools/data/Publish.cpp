@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -182,7 +183,8 @@ void WritePlain(const std::string& path, const std::string& bytes) {
 // Prepares the archive that takes the devices from the published state to
 // the lists; returns its stem, or empty when nothing changed.
 std::string Prepare(const PublishRequest& req, const std::string& dir, const std::string& published,
-                    const std::vector<std::u16string>& listing, bool* base) {
+                    const std::vector<std::u16string>& listing,
+                    const std::function<bool(const std::string&)>& onServer, bool* base) {
   // The lists first: a refused list writes nothing.
   std::vector<KupacRec> customers = ReadCustomersCsv(req.customers);
   std::vector<RobaRec> goods = ReadGoodsCsv(req.goods);
@@ -209,8 +211,7 @@ std::string Prepare(const PublishRequest& req, const std::string& dir, const std
     if (ca.empty()) ca = oldCa;
     // Devices start a series at its base archive: without it on the server
     // an update reaches nobody new, so a base archive opens the next series.
-    const bool baseThere =
-        std::find(listing.begin(), listing.end(), Utf8ToWide(Stem(series, 0) + ".zip")) != listing.end();
+    const bool baseThere = onServer(Stem(series, 0) + ".zip");
     changesWork =
         update < kLastUpdate && baseThere &&
         Changes<KupacRec, KupacUpdRec, std::less<int32_t>>(
@@ -312,8 +313,16 @@ PublishResult Publish(const PublishRequest& req, const OfficeFtp& ftp) {
   std::vector<std::u16string> listing;
   session.ListFolder(data, listing);
 
+  // Whether the data folder holds the archive: its listing, else asked by
+  // name, since a listing that came back short (a data connection lost on
+  // a loaded server) must not let an archive be put over one of that name.
+  auto onServer = [&](const std::string& archive) {
+    if (std::find(listing.begin(), listing.end(), Utf8ToWide(archive)) != listing.end()) return true;
+    int64_t size = -1;
+    return session.FileInfo(data, Utf8ToWide(archive), &size, nullptr);
+  };
   if (pending.empty()) {
-    pending = Prepare(req, dir, published, listing, &result.base);
+    pending = Prepare(req, dir, published, listing, onServer, &result.base);
     if (pending.empty()) {
       result.unchanged = true;
       return result;
@@ -326,17 +335,16 @@ PublishResult Publish(const PublishRequest& req, const OfficeFtp& ftp) {
   const std::string name = pending + ".zip";
   const std::string upload = "upload-" + name;
   const std::string zip = ReadWholeFile(Join(dir, upload));
-  bool there = std::find(listing.begin(), listing.end(), Utf8ToWide(name)) != listing.end();
-  if (there) {
+  if (onServer(name)) {
     // A run that was killed after the server's rename, or someone else's
     // archive: only the same bytes count as published.
     const std::string check = Join(dir, ".check");
     MakeFolder(check);
     session.GetFiles(MPath(Utf8ToWide(check)), data, {Utf8ToWide(name)});
-    std::string onServer = ReadWholeFile(Join(check, name));
+    std::string held = ReadWholeFile(Join(check, name));
     ::unlink(Join(check, name).c_str());
     ::rmdir(check.c_str());
-    if (onServer != zip)
+    if (held != zip)
       throw ToolError(name +
                       ": the server's data folder holds an archive of this name with other content; "
                       "it is not replaced (the office folder " +
