@@ -95,7 +95,6 @@ bool Render(const std::string& name, const ScreenFactory& make, ScreenEnv& env, 
     // The main window: its title bar and frame, the soft-key bar at the
     // foot of its client area.
     const QRect mainClient(frame.border, frame.title, s.w - 2 * frame.border, s.h - frame.title - frame.border);
-    DrawTitle(p, QRect(0, 0, s.w, frame.title), QStringLiteral("Trelan"), dpi);
     DrawFrame(p, mainClient, frame.border);
     QRect client;
     if (isForm) {
@@ -114,6 +113,10 @@ bool Render(const std::string& name, const ScreenFactory& make, ScreenEnv& env, 
     w->resize(client.size());
     w->show();
     QApplication::processEvents();
+    // The main window's caption: the form's own (its order's state and
+    // customer) over the form, the program's name under a dialog.
+    const QString mainCaption = isForm && !w->windowTitle().isEmpty() ? w->windowTitle() : QStringLiteral("Trelan");
+    DrawTitle(p, QRect(0, 0, s.w, frame.title), mainCaption, dpi);
     p.drawPixmap(client.topLeft(), w->grab());
     p.end();
     QString file = QStringLiteral("%1/%2-%3x%4").arg(out, QString::fromStdString(name)).arg(s.w).arg(s.h);
