@@ -1,5 +1,6 @@
 // CDialog: a screen built from a dialog template (Templates.h), with the
-// dialog manager's keyboard, the framework's data exchange and its commands.
+// dialog manager's keyboard, the framework's data exchange (DataExchange.h)
+// and its commands.
 //
 // Every control is a child widget whose object name and accessible name are
 // its id; GetDlgItem finds it. Tab stops follow template order. The keys:
