@@ -147,7 +147,7 @@ void CfgFiles::WriteLocal(const unsigned char* image) {
   CFile next;
   CFileException error;
   if (!next.OpenUnique(MFile::JoinPath(folder, u".cfg-"), true, &error))
-    throw MFileException(error.m_cause, kLocalName);
+    throw MFileException(error.cause, kLocalName);
   try {
     next.Write(image, LocalCfgRec::kSize);
     next.Flush();
@@ -159,7 +159,7 @@ void CfgFiles::WriteLocal(const unsigned char* image) {
       CFile::Remove(next.GetFilePath());
     } catch (const CFileException&) {
     }
-    throw MFileException(e.m_cause, kLocalName);
+    throw MFileException(e.cause, kLocalName);
   }
   CFile::FlushFolder(folder);
 }

@@ -64,7 +64,7 @@ bool NardTable::PurgeOld(int64_t unsentPeriod, int64_t sentPeriod) {
       try {
         WriteJournal(journal, journalPath, payload);
       } catch (const CFileException& e) {
-        throw MFileException(e.m_cause, kPurgeJournalName);
+        throw MFileException(e.cause, kPurgeJournalName);
       }
     }
     std::vector<int32_t> counts;

@@ -86,7 +86,7 @@ std::vector<RemTable::Line> RemTable::ReadLines() const {
     uint32_t got = bytes.empty() ? 0 : file_.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
     bytes.resize(got);
   } catch (const CFileException& e) {
-    Fail(e.m_cause);
+    Fail(e.cause);
   }
   // A trailing odd byte is no whole unit and is ignored.
   size_t units = bytes.size() / 2;
@@ -168,8 +168,7 @@ void RemTable::Rewrite(const std::u16string& units) {
     CFile next;
     CFileException error;
     // Without modeNoTruncate: a leftover of an interrupted rewrite is emptied.
-    if (!next.Open(temp, CFile::modeReadWrite | CFile::modeCreate | CFile::shareExclusive, &error))
-      Fail(error.m_cause);
+    if (!next.Open(temp, CFile::modeReadWrite | CFile::modeCreate | CFile::shareExclusive, &error)) Fail(error.cause);
     try {
       if (!bytes.empty()) next.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
       next.Flush();
@@ -184,7 +183,7 @@ void RemTable::Rewrite(const std::u16string& units) {
       throw;
     }
   } catch (const CFileException& e) {
-    Fail(e.m_cause);
+    Fail(e.cause);
   }
   // The old handle still holds the replaced contents; take the new file.
   file_.Abort();
@@ -193,7 +192,7 @@ void RemTable::Rewrite(const std::u16string& units) {
   try {
     CFile::FlushFolder(folder_);
   } catch (const CFileException& e) {
-    Fail(e.m_cause);
+    Fail(e.cause);
   }
 }
 

@@ -59,11 +59,11 @@ const char16_t* CFTPException::ReasonText(int32_t reason) {
 bool CFTPException::GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext) const {
   if (helpContext) *helpContext = 0;
   std::u16string text = u"FTP greška:\n";
-  if (!m_name.empty()) text += m_name + u"\n";
-  text += Message(m_errorCode);
-  if (m_fileCause != CFileException::none) text += std::u16string(u"\n") + MFileException::CauseText(m_fileCause);
-  if (*CauseText(m_cause)) text += std::u16string(u"\n") + CauseText(m_cause);
-  else if (*ReasonText(m_reason)) text += std::u16string(u"\n") + ReasonText(m_reason);
+  if (!name.empty()) text += name + u"\n";
+  text += Message(errorCode);
+  if (fileCause != CFileException::none) text += std::u16string(u"\n") + MFileException::CauseText(fileCause);
+  if (*CauseText(cause)) text += std::u16string(u"\n") + CauseText(cause);
+  else if (*ReasonText(reason)) text += std::u16string(u"\n") + ReasonText(reason);
   CopyMessage(text, buf, maxLen);
   return true;
 }

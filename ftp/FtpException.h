@@ -56,15 +56,15 @@ public:
                              // TLS version, or the server broke it off)
   };
 
-  // fileCause: the cause (CFileException, 1..14) of a failure of the
+  // causeOfFile: the cause (CFileException, 1..14) of a failure of the
   // device's file layer behind the FTP failure, 0 when there was none.
-  explicit CFTPException(int32_t code, std::u16string name = std::u16string(), int32_t fileCause = 0,
-                         int32_t reason = noReason)
-      : m_errorCode(code), m_name(std::move(name)), m_fileCause(fileCause), m_reason(reason) {}
+  explicit CFTPException(int32_t code, std::u16string path = std::u16string(), int32_t causeOfFile = 0,
+                         int32_t why = noReason)
+      : errorCode(code), name(std::move(path)), fileCause(causeOfFile), reason(why) {}
 
   // The same exception with a cause of the encrypted connection.
-  CFTPException& Because(int32_t cause) {
-    m_cause = cause;
+  CFTPException& Because(int32_t tlsCause) {
+    cause = tlsCause;
     return *this;
   }
 
@@ -85,11 +85,11 @@ public:
   // for a value outside the table.
   static const char16_t* ReasonText(int32_t reason);
 
-  int32_t m_errorCode;
-  std::u16string m_name;
-  int32_t m_fileCause;
-  int32_t m_cause = noCause;
-  int32_t m_reason = noReason;
+  int32_t errorCode;
+  std::u16string name;
+  int32_t fileCause;
+  int32_t cause = noCause;
+  int32_t reason = noReason;
 };
 
 }  // namespace trelan

@@ -124,7 +124,7 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
   try {
     fetch.file.Write(data, static_cast<uint32_t>(total));
   } catch (const CFileException& e) {
-    fetch.cause = e.m_cause;
+    fetch.cause = e.cause;
     return 0;  // the library ends the transfer with a write error
   } catch (...) {
     fetch.other = std::current_exception();
@@ -460,7 +460,7 @@ struct FtpSession::Impl {
     FetchFile fetch;
     CFileException error;
     if (!fetch.file.OpenUnique(target.substr(0, target.find_last_of(u'/') + 1) + u".ftp-", false, &error))
-      throw fail(error.m_cause);
+      throw fail(error.cause);
     const std::u16string temp = fetch.file.GetFilePath();
 
     ProgressState progress;
@@ -484,7 +484,7 @@ struct FtpSession::Impl {
       if (ok) CFile::Rename(temp, target);
     } catch (const CFileException& e) {
       ok = false;
-      if (!fetch.cause) fetch.cause = e.m_cause;
+      if (!fetch.cause) fetch.cause = e.cause;
     }
     if (!ok) {
       fetch.file.Abort();

@@ -65,6 +65,11 @@ public:
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
 
+  // The login attempts of Connect for every caller: one. The connect
+  // deadline bounds a login, and a second try would double the operator's
+  // wait for a server that does not answer.
+  static constexpr int kLoginAttempts = 1;
+
   // The prefix of an address that asks for an encrypted session.
   static constexpr const char16_t* kTlsScheme = u"ftpes://";
   // The file of trusted certificates in the program folder.
@@ -97,8 +102,8 @@ public:
   // Every operation below fails with the reason stalled when a deadline ran
   // out, cancelled when the operator cancelled, and folderMissing when the
   // server folder it works in does not exist.
-  void Connect(const std::u16string& address, const std::u16string& user,
-               const std::u16string& password, int attempts = 1, int port = 21);
+  void Connect(const std::u16string& address, const std::u16string& user, const std::u16string& password,
+               int attempts = kLoginAttempts, int port = 21);
 
   bool IsConnected() const;
   // The server's folder right after login; empty before Connect.

@@ -53,9 +53,9 @@ bool CFileException::GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpCo
       u"The disk is full.",
       u"The end of file was reached.",
   };
-  int c = (m_cause >= 0 && m_cause <= endOfFile) ? m_cause : genericException;
+  int c = (cause >= 0 && cause <= endOfFile) ? cause : genericException;
   std::u16string text = kTexts[c];
-  if (!m_strFileName.empty()) text += u"\n" + m_strFileName;
+  if (!fileName.empty()) text += u"\n" + fileName;
   CopyMessage(text, buf, maxLen);
   if (helpContext) *helpContext = 0xF1A0u + static_cast<unsigned>(c);
   return true;

@@ -54,14 +54,14 @@ public:
   };
 
   CFileException() = default;
-  CFileException(int32_t cause, std::u16string fileName, int osError = 0)
-      : m_cause(cause), m_osError(osError), m_strFileName(std::move(fileName)) {}
+  CFileException(int32_t fileCause, std::u16string path, int error = 0)
+      : cause(fileCause), osError(error), fileName(std::move(path)) {}
 
   bool GetErrorMessage(char16_t* buf, int maxLen, unsigned* helpContext = nullptr) const override;
 
-  int32_t m_cause = none;
-  int m_osError = 0;
-  std::u16string m_strFileName;  // the file's full path as it was opened
+  int32_t cause = none;
+  int osError = 0;
+  std::u16string fileName;  // the file's full path as it was opened
 };
 
 // Copies text into buf as GetErrorMessage does: at most maxLen - 1 units,

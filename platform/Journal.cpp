@@ -53,8 +53,8 @@ JournalState ReadJournal(CFile& file, const std::u16string& path, std::string* p
   if (!CFile::Exists(path)) return JournalState::None;
   CFileException error;
   if (!file.Open(path, CFile::modeReadWrite | CFile::shareExclusive, &error)) {
-    if (error.m_cause == CFileException::sharingViolation) return JournalState::Busy;
-    if (error.m_cause == CFileException::fileNotFound) return JournalState::None;
+    if (error.cause == CFileException::sharingViolation) return JournalState::Busy;
+    if (error.cause == CFileException::fileNotFound) return JournalState::None;
     throw error;
   }
   std::string bytes;

@@ -94,7 +94,7 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
   isOpen = file.Open(path, mode, &error);
   if (!isOpen) {
     isTemp = false;
-    throw MFileException(error.m_cause, BareName(path));
+    throw MFileException(error.cause, BareName(path));
   }
 
   uint64_t length = file.GetLength();
@@ -212,7 +212,7 @@ void MFile::SeekRecord(int32_t n) {
   try {
     file.Seek(static_cast<int64_t>(target), CFile::begin);
   } catch (const CFileException& e) {
-    Fail(e.m_cause);
+    Fail(e.cause);
   }
 }
 
@@ -220,7 +220,7 @@ void MFile::WriteBytes(const void* src, uint32_t count) {
   try {
     file.Write(src, count);
   } catch (const CFileException& e) {
-    Fail(e.m_cause);
+    Fail(e.cause);
   }
 }
 
@@ -232,8 +232,8 @@ uint32_t MFile::ReadBytes(void* dst, uint32_t count) {
     try {
       got = file.Read(dst, count);
     } catch (const CFileException& e) {
-      MFileException error(e.m_cause, FileName());
-      if (e.m_cause != CFileException::lockViolation) throw error;
+      MFileException error(e.cause, FileName());
+      if (e.cause != CFileException::lockViolation) throw error;
       file.Seek(static_cast<int64_t>(at), CFile::begin);
       if (++tries <= kQuietRetries) {
         Ui().Sleep(kRetryPauseMs);

@@ -80,7 +80,7 @@ bool CTrelanDoc::DownloadData() {
         session.ListFolder(dataFolder, listing);
       } catch (const CFTPException& caught) {
         CFTPException e = caught;
-        if (e.m_reason == CFTPException::folderMissing) e.m_reason = CFTPException::dataFolderMissing;
+        if (e.reason == CFTPException::folderMissing) e.reason = CFTPException::dataFolderMissing;
         throw e;
       }
       sel = SelectUpdates(listing, series, next);
@@ -149,7 +149,7 @@ bool CTrelanDoc::DownloadData() {
   } catch (const CException& e) {
     wait.Restore();
     const auto* ftp = dynamic_cast<const CFTPException*>(&e);
-    if (ftp && ftp->m_reason == CFTPException::cancelled) log.Cancelled();
+    if (ftp && ftp->reason == CFTPException::cancelled) log.Cancelled();
     else log.Fail(e.ErrorMessage());
     e.ReportError();
     return false;

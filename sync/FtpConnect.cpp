@@ -14,7 +14,7 @@ bool FolderThere(FtpSession& session, const std::u16string& folder) {
   try {
     session.ListFolder(MPath(folder, MPath::kServerSeparator), entries);
   } catch (const CFTPException& e) {
-    if (e.m_reason == CFTPException::folderMissing) return false;
+    if (e.reason == CFTPException::folderMissing) return false;
     throw;
   }
   return true;
@@ -46,7 +46,7 @@ void ConnectWith(FtpSession& session, const FtpSettings& settings) {
   Progress step;
   step.what = u"Povezivanje…";
   Ui().ReportProgress(step);
-  session.Connect(settings.address, settings.user, settings.password, 1, settings.port);
+  session.Connect(settings.address, settings.user, settings.password, FtpSession::kLoginAttempts, settings.port);
 }
 
 FtpTestResult TestFtpLogin(const FtpSettings& settings) {
@@ -69,7 +69,7 @@ bool RunFtpTest(const FtpSettings& settings) {
       found = TestFtpLogin(settings);
     } catch (const CFTPException& e) {
       wait.Restore();
-      if (e.m_reason == CFTPException::cancelled) log.Cancelled();
+      if (e.reason == CFTPException::cancelled) log.Cancelled();
       else log.Fail(e.ErrorMessage());
       e.ReportError();
       return false;

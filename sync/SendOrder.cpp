@@ -155,9 +155,9 @@ bool CTrelanDoc::SendOrder(int32_t i) {
     sent = true;
   } catch (const CFTPException& caught) {
     CFTPException e = caught;
-    if (e.m_reason == CFTPException::folderMissing) e.m_reason = CFTPException::orderFolderMissing;
+    if (e.reason == CFTPException::folderMissing) e.reason = CFTPException::orderFolderMissing;
     wait.Restore();
-    if (e.m_reason == CFTPException::cancelled) log.Cancelled();
+    if (e.reason == CFTPException::cancelled) log.Cancelled();
     else log.Fail(e.ErrorMessage());
     e.ReportError();
   } catch (...) {

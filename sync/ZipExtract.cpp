@@ -66,7 +66,7 @@ int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared,
   CFile file;
   CFileException error;
   if (!file.OpenUnique(target.substr(0, target.find_last_of(u'/') + 1) + u".unzip-", false, &error))
-    return error.m_cause;
+    return error.cause;
   int32_t cause = 0;
   auto fail = [&cause](int32_t c) {
     if (!cause) cause = c;
@@ -117,7 +117,7 @@ int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared,
       }
     }
   } catch (const CFileException& e) {
-    fail(e.m_cause);
+    fail(e.cause);
   }
   if (opened) {
     // Reports a CRC mismatch of an entry read to its end.
@@ -133,7 +133,7 @@ int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared,
     if (!cause) file.Flush();
     file.Close();
   } catch (const CFileException& e) {
-    fail(e.m_cause);
+    fail(e.cause);
   }
   file.Abort();
   if (cause) {
@@ -329,7 +329,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       r.extracted += static_cast<int>(moves.size());
       return r;
     } catch (const CFileException& e) {
-      fail(e.m_cause);
+      fail(e.cause);
     }
   }
   for (const auto& [temp, target] : pending) {

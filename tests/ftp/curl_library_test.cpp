@@ -38,7 +38,7 @@ TEST(CurlLibraryTest, AMissingLibraryOrFunctionIsAnFtpErrorThatNamesIt) {
       CurlLibrary::Load(c.soname);
       ADD_FAILURE() << c.soname << " loaded as libcurl";
     } catch (const CFTPException& e) {
-      EXPECT_EQ(e.m_errorCode, CFTPException::noInternet) << c.soname;
+      EXPECT_EQ(e.errorCode, CFTPException::noInternet) << c.soname;
       std::string report = WideToUtf8(e.ErrorMessage());
       EXPECT_EQ(report.rfind("FTP greška:\n", 0), 0u) << report;
       EXPECT_NE(report.find(c.named), std::string::npos) << report;

@@ -76,7 +76,9 @@ protected:
     ASSERT_TRUE(server_.Start(FtpServer::Kind::pyftpdlib, &why)) << why;
   }
 
-  void Connect(FtpSession& s) { s.Connect(server_.address(), server_.user(), server_.password(), 1, server_.port()); }
+  void Connect(FtpSession& s) {
+    s.Connect(server_.address(), server_.user(), server_.password(), FtpSession::kLoginAttempts, server_.port());
+  }
 
   test::ScriptedUi ui_;
   test::ScratchFolder folder_;
@@ -109,8 +111,8 @@ TEST_F(MisbehavingServerTest, AnUploadCountsOnlyWhenTheServerHoldsEveryByte) {
       s.PutFiles(device_, Server(u"pub"), {u"00700042.txt"}, false);
     } else {
       CFTPException e = Thrown([&] { s.PutFiles(device_, Server(u"pub"), {u"00700042.txt"}, false); });
-      EXPECT_EQ(e.m_errorCode, CFTPException::uploadFailed);
-      EXPECT_EQ(e.m_reason, CFTPException::incomplete);
+      EXPECT_EQ(e.errorCode, CFTPException::uploadFailed);
+      EXPECT_EQ(e.reason, CFTPException::incomplete);
       EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\n" + folder_.File("00700042.txt") +
                                           "\nNije uspeo upload.\nServer nije primio ceo fajl: pokušajte ponovo.");
       // The server may hold a part: the caller must keep the file's name.
@@ -128,8 +130,8 @@ TEST_F(MisbehavingServerTest, AnUploadGoesOnlyIntoAFolderThatExists) {
   FtpSession s;
   Connect(s);
   CFTPException e = Thrown([&] { s.PutFiles(device_, Server(u"pub/narudzbine"), {u"00700042.txt"}, false); });
-  EXPECT_EQ(e.m_errorCode, CFTPException::uploadFailed);
-  EXPECT_EQ(e.m_reason, CFTPException::folderMissing);
+  EXPECT_EQ(e.errorCode, CFTPException::uploadFailed);
+  EXPECT_EQ(e.reason, CFTPException::folderMissing);
   EXPECT_FALSE(s.UploadMayHaveArrived());
   EXPECT_EQ(server_.CommandCount("MKD"), 0);
   EXPECT_FALSE(server_.Exists("pub/narudzbine"));
@@ -142,8 +144,8 @@ TEST_F(MisbehavingServerTest, SilentStalledAndTricklingServersEndAtTheirDeadline
     test::SilentServer silent;
     ASSERT_NE(silent.port(), 0);
     FtpSession s;
-    CFTPException e = Thrown([&] { s.Connect(u"127.0.0.1", u"u", u"p", 1, silent.port()); });
-    EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed);
+    CFTPException e = Thrown([&] { s.Connect(u"127.0.0.1", u"u", u"p", FtpSession::kLoginAttempts, silent.port()); });
+    EXPECT_EQ(e.errorCode, CFTPException::loginFailed);
     EXPECT_EQ(U8(e.ErrorMessage()),
               "FTP greška:\nNije uspelo logovanje na ftp server.\nServer ne odgovara: proverite adresu, port i signal.");
   }
@@ -159,8 +161,8 @@ TEST_F(MisbehavingServerTest, SilentStalledAndTricklingServersEndAtTheirDeadline
     FtpSession s;
     Connect(s);
     CFTPException e = Thrown([&] { s.GetFiles(device_, Server(u"pub"), {u"ppc01000.zip"}); });
-    EXPECT_EQ(e.m_errorCode, CFTPException::downloadFailed);
-    EXPECT_EQ(e.m_reason, CFTPException::stalled);
+    EXPECT_EQ(e.errorCode, CFTPException::downloadFailed);
+    EXPECT_EQ(e.reason, CFTPException::stalled);
     EXPECT_NE(U8(e.ErrorMessage()).find("\nVeza je prekinuta, prenos je zastao ili traje predugo"), std::string::npos);
     // Nothing of the cut transfer is left on the device.
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
@@ -174,8 +176,8 @@ TEST_F(MisbehavingServerTest, CancelEndsTheWaitingStep) {
     CancellingUi cancel(3);
     test::SilentServer silent;
     FtpSession s;
-    CFTPException e = Thrown([&] { s.Connect(u"127.0.0.1", u"u", u"p", 1, silent.port()); });
-    EXPECT_EQ(e.m_reason, CFTPException::cancelled);
+    CFTPException e = Thrown([&] { s.Connect(u"127.0.0.1", u"u", u"p", FtpSession::kLoginAttempts, silent.port()); });
+    EXPECT_EQ(e.reason, CFTPException::cancelled);
     EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nNije uspelo logovanje na ftp server.\nPrenos je otkazan.");
     EXPECT_FALSE(s.IsConnected());
   }
@@ -185,7 +187,7 @@ TEST_F(MisbehavingServerTest, CancelEndsTheWaitingStep) {
   Connect(s);
   CancellingUi cancel(5);
   CFTPException e = Thrown([&] { s.GetFiles(device_, Server(u"pub"), {u"ppc01000.zip"}); });
-  EXPECT_EQ(e.m_reason, CFTPException::cancelled);
+  EXPECT_EQ(e.reason, CFTPException::cancelled);
   EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
 

@@ -60,7 +60,7 @@ protected:
   }
 
   void Connect(FtpSession& s) {
-    s.Connect(server_.address(), server_.user(), server_.password(), 1, server_.port());
+    s.Connect(server_.address(), server_.user(), server_.password(), FtpSession::kLoginAttempts, server_.port());
   }
 
   // Every report must keep the password out.
@@ -80,7 +80,7 @@ TEST_P(FtpSessionTest, ConnectingTwiceFails) {
   EXPECT_TRUE(s.IsConnected());
   EXPECT_EQ(U8(s.HomeFolder()), "/");
   CFTPException e = Thrown([&] { Connect(s); });
-  EXPECT_EQ(e.m_errorCode, CFTPException::sessionOpen);
+  EXPECT_EQ(e.errorCode, CFTPException::sessionOpen);
   EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nPostoji već otvorena FTP sesija.");
   EXPECT_TRUE(s.IsConnected());
 }
@@ -106,17 +106,17 @@ TEST_P(FtpSessionTest, RefusedLoginsAndUnreachableServers) {
   };
   for (const Case& c : cases) {
     FtpSession s;
-    CFTPException e = Thrown([&] { s.Connect(server_.address(), c.user, c.password, 1, c.port); });
-    EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed) << c.what;
+    CFTPException e =
+        Thrown([&] { s.Connect(server_.address(), c.user, c.password, FtpSession::kLoginAttempts, c.port); });
+    EXPECT_EQ(e.errorCode, CFTPException::loginFailed) << c.what;
     EXPECT_EQ(U8(e.ErrorMessage()), std::string("FTP greška:\nNije uspelo logovanje na ftp server.\n") + c.next)
         << c.what;
     EXPECT_FALSE(s.IsConnected()) << c.what;
     ExpectNoPassword(e);
     std::vector<std::u16string> list;
-    EXPECT_EQ(Thrown([&] { s.ListFolder(Server(u""), list); }).m_errorCode, CFTPException::noConnection)
-        << c.what;
+    EXPECT_EQ(Thrown([&] { s.ListFolder(Server(u""), list); }).errorCode, CFTPException::noConnection) << c.what;
     // A session whose login failed may log in again.
-    s.Connect(server_.address(), server_.user(), server_.password(), 1, server_.port());
+    s.Connect(server_.address(), server_.user(), server_.password(), FtpSession::kLoginAttempts, server_.port());
     EXPECT_TRUE(s.IsConnected()) << c.what;
   }
   EXPECT_EQ(server_.CommandCount("DELE"), 0);
@@ -154,8 +154,8 @@ TEST_P(FtpSessionTest, MissingFolderNamesTheServerPath) {
   Connect(s);
   std::vector<std::u16string> list;
   CFTPException e = Thrown([&] { s.ListFolder(Server(u"pub/Missing"), list); });
-  EXPECT_EQ(e.m_errorCode, CFTPException::changeFolderFailed);
-  EXPECT_EQ(e.m_reason, CFTPException::folderMissing);
+  EXPECT_EQ(e.errorCode, CFTPException::changeFolderFailed);
+  EXPECT_EQ(e.reason, CFTPException::folderMissing);
   EXPECT_EQ(U8(e.ErrorMessage()),
             "FTP greška:\n/pub/Missing\nNije uspela promena tekućeg foldera.\nFolder ne postoji na serveru.");
   // The session goes on working after a failed step.
@@ -190,13 +190,13 @@ TEST_P(FtpSessionTest, FailedUploadNamesTheDevicePath) {
   std::string prefix = "FTP greška:\n" + folder_.path();
   for (const char16_t* name : {u"missing.txt", u"taken.txt"}) {
     CFTPException e = Thrown([&] { s.PutFiles(device_, Server(u"pub/Up"), {name}); });
-    EXPECT_EQ(e.m_errorCode, CFTPException::uploadFailed) << U8(name);
+    EXPECT_EQ(e.errorCode, CFTPException::uploadFailed) << U8(name);
     EXPECT_EQ(U8(e.ErrorMessage()), prefix + U8(name) + "\nNije uspeo upload.");
     ExpectNoPassword(e);
   }
   // A folder that cannot be made names the server folder.
   CFTPException e = Thrown([&] { s.PutFiles(device_, Server(u"pub/plain.txt/Sub"), {u"taken.txt"}); });
-  EXPECT_EQ(e.m_errorCode, CFTPException::makeFolderFailed);
+  EXPECT_EQ(e.errorCode, CFTPException::makeFolderFailed);
   EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\n/pub/plain.txt\nNije uspelo kreiranje foldera.");
 }
 
@@ -208,7 +208,7 @@ TEST_P(FtpSessionTest, FailedDownloadNamesTheServerPathAndLeavesNothing) {
   CFTPException e = Thrown([&] {
     s.GetFiles(device_, Server(u"pub/Data"), {u"ppc01000.zip", u"ppc01001.zip"});
   });
-  EXPECT_EQ(e.m_errorCode, CFTPException::downloadFailed);
+  EXPECT_EQ(e.errorCode, CFTPException::downloadFailed);
   EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\n/pub/Data/ppc01001.zip\nNije uspeo download.");
   ExpectNoPassword(e);
   // The file fetched before the failure stays; the device file of the failed
@@ -271,10 +271,10 @@ TEST_P(FtpSessionTest, HostileNamesNeverBecomeDeviceFiles) {
   EXPECT_EQ(Sorted(list), (std::vector<std::string>{"ppc01000.zip"}));
   for (const char16_t* name : {u"..\\evil.zip", u"../evil.zip", u"..", u".", u"", u"a/b.zip"}) {
     CFTPException e = Thrown([&] { s.GetFiles(deviceFolder, Server(u"pub/Data"), {name}); });
-    EXPECT_EQ(e.m_errorCode, CFTPException::downloadFailed) << U8(name);
+    EXPECT_EQ(e.errorCode, CFTPException::downloadFailed) << U8(name);
     MPath expected = Server(u"/pub/Data");
     expected.Append(name);
-    EXPECT_EQ(U8(e.m_name), U8(expected.Text())) << U8(name);
+    EXPECT_EQ(U8(e.name), U8(expected.Text())) << U8(name);
   }
   EXPECT_TRUE(FilesIn(device).empty());
   EXPECT_EQ(FilesIn(folder_.path()), (std::vector<std::string>{"dev"}));
@@ -341,7 +341,7 @@ TEST_P(FtpSessionTest, FileInfoRenameMoveAndDelete) {
   EXPECT_FALSE(server_.Exists("pub/In/00700042.txt"));
   EXPECT_EQ(server_.ReadFile("pub/In/00700044.txt"), "order 42");
   // Into another folder, which must exist, and over an older file of the name.
-  EXPECT_EQ(Thrown([&] { s.MoveFile(Server(u"pub/In"), Server(u"pub/Done/Sub"), u"00700044.txt"); }).m_errorCode,
+  EXPECT_EQ(Thrown([&] { s.MoveFile(Server(u"pub/In"), Server(u"pub/Done/Sub"), u"00700044.txt"); }).errorCode,
             CFTPException::deleteFileFailed);
   EXPECT_EQ(server_.ReadFile("pub/In/00700044.txt"), "order 42");
   s.MakeFolders(Server(u"pub/Done/Sub"));
@@ -358,7 +358,7 @@ TEST_P(FtpSessionTest, FileInfoRenameMoveAndDelete) {
            [&] { s.RenameFile(Server(u"pub/Done"), u"00700043.txt", u"x.txt"); },
            [&] { s.MoveFile(Server(u"pub/Done"), Server(u"pub/In"), u"00700043.txt"); }}) {
     CFTPException e = Thrown(step);
-    EXPECT_EQ(e.m_errorCode, CFTPException::deleteFileFailed);
+    EXPECT_EQ(e.errorCode, CFTPException::deleteFileFailed);
     EXPECT_EQ(U8(e.ErrorMessage()).find("FTP greška:\n/pub/Done/00700043.txt\n"), 0u) << U8(e.ErrorMessage());
   }
   // The session goes on working after a refusal.
@@ -368,12 +368,10 @@ TEST_P(FtpSessionTest, FileInfoRenameMoveAndDelete) {
 TEST_P(FtpSessionTest, OperationsWithoutConnection) {
   FtpSession s;
   std::vector<std::u16string> list;
-  EXPECT_EQ(Thrown([&] { s.ListFolder(Server(u"pub"), list); }).m_errorCode, CFTPException::noConnection);
-  EXPECT_EQ(Thrown([&] { s.GetFiles(device_, Server(u"pub"), {u"a"}); }).m_errorCode,
-            CFTPException::noConnection);
-  EXPECT_EQ(Thrown([&] { s.PutFiles(device_, Server(u"pub"), {u"a"}); }).m_errorCode,
-            CFTPException::noConnection);
-  EXPECT_EQ(Thrown([&] { s.MakeFolders(Server(u"pub/x")); }).m_errorCode, CFTPException::noConnection);
+  EXPECT_EQ(Thrown([&] { s.ListFolder(Server(u"pub"), list); }).errorCode, CFTPException::noConnection);
+  EXPECT_EQ(Thrown([&] { s.GetFiles(device_, Server(u"pub"), {u"a"}); }).errorCode, CFTPException::noConnection);
+  EXPECT_EQ(Thrown([&] { s.PutFiles(device_, Server(u"pub"), {u"a"}); }).errorCode, CFTPException::noConnection);
+  EXPECT_EQ(Thrown([&] { s.MakeFolders(Server(u"pub/x")); }).errorCode, CFTPException::noConnection);
   EXPECT_EQ(server_.ConnectionCount(), 0);
 }
 
@@ -394,7 +392,7 @@ TEST(FtpSessionHomeTest, PathsAreTakenBelowTheLoginFolder) {
   test::WriteFileBytes(server.ServedRoot() + "pub/outside.zip", "out");
   test::WriteFileBytes(folder.File("o.txt"), "O");
   FtpSession s;
-  s.Connect(server.address(), server.user(), server.password(), 1, server.port());
+  s.Connect(server.address(), server.user(), server.password(), FtpSession::kLoginAttempts, server.port());
   EXPECT_EQ(U8(s.HomeFolder()), "/home/trelan");
   std::vector<std::u16string> list;
   s.ListFolder(Server(u"/pub"), list);
@@ -402,7 +400,7 @@ TEST(FtpSessionHomeTest, PathsAreTakenBelowTheLoginFolder) {
   s.PutFiles(MPath(folder.wpath()), Server(u"/Orders"), {u"o.txt"});
   EXPECT_EQ(server.ReadFile("Orders/o.txt"), "O");
   CFTPException e = Thrown([&] { s.GetFiles(MPath(folder.wpath()), Server(u"pub"), {u"outside.zip"}); });
-  EXPECT_EQ(U8(e.m_name), "/home/trelan/pub/outside.zip");
+  EXPECT_EQ(U8(e.name), "/home/trelan/pub/outside.zip");
 }
 
 TEST(FtpSessionAddressTest, UnresolvableOrMalformedAddress) {
@@ -410,8 +408,8 @@ TEST(FtpSessionAddressTest, UnresolvableOrMalformedAddress) {
   for (const char16_t* address : {u"no-such-host.invalid", u"", u"127.0.0.1/x", u"user@127.0.0.1",
                                   u"127.0.0.1:21", u"host name"}) {
     FtpSession s;
-    CFTPException e = Thrown([&] { s.Connect(address, u"u", u"Tajna-secret", 1, 21); });
-    EXPECT_EQ(e.m_errorCode, CFTPException::noInternet) << U8(address);
+    CFTPException e = Thrown([&] { s.Connect(address, u"u", u"Tajna-secret", FtpSession::kLoginAttempts, 21); });
+    EXPECT_EQ(e.errorCode, CFTPException::noInternet) << U8(address);
     EXPECT_EQ(U8(e.ErrorMessage()), "FTP greška:\nNe postoji internet veza.\nServer nije pronađen: proverite adresu servera.")
         << U8(address);
   }

@@ -52,7 +52,7 @@ protected:
   std::u16string TlsAddress() const { return u"ftpes://" + server_.address(); }
 
   void Connect(FtpSession& s, const std::u16string& address) {
-    s.Connect(address, server_.user(), server_.password(), 1, server_.port());
+    s.Connect(address, server_.user(), server_.password(), FtpSession::kLoginAttempts, server_.port());
   }
 
   test::ScriptedUi ui_;
@@ -104,7 +104,7 @@ TEST_P(FtpTlsTest, AddressWithoutTheSchemeIsRefusedByAServerThatRequiresTls) {
   FtpSession s;
   s.SetTrustFile(Utf8ToWide(certs_ + "ca.pem"));
   CFTPException e = Thrown([&] { Connect(s, server_.address()); });
-  EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed);
+  EXPECT_EQ(e.errorCode, CFTPException::loginFailed);
   // The server refuses the plain login as it refuses a wrong password.
   EXPECT_EQ(U8(e.ErrorMessage()),
             "FTP greška:\nNije uspelo logovanje na ftp server.\nServer je odbio prijavu: proverite korisnika i lozinku.");
@@ -141,8 +141,8 @@ TEST_P(FtpTlsTest, EveryFailedSetUpNamesItsCauseAndSendsNoCredentials) {
     FtpSession s;
     s.SetTrustFile(Utf8ToWide(certs_ + c.trust));
     CFTPException e = Thrown([&] { Connect(s, TlsAddress()); });
-    EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed);
-    EXPECT_EQ(e.m_cause, c.cause);
+    EXPECT_EQ(e.errorCode, CFTPException::loginFailed);
+    EXPECT_EQ(e.cause, c.cause);
     EXPECT_EQ(U8(e.ErrorMessage()), std::string("FTP greška:\nNije uspelo logovanje na ftp server.\n") + c.lastLine);
     EXPECT_FALSE(s.IsConnected());
     EXPECT_EQ(server_.CommandCount("USER"), 0);
@@ -157,7 +157,7 @@ TEST_P(FtpTlsTest, TrustsTheProgramFoldersFileAndOtherwiseTheSystemStore) {
     // No FtpCa.pem: the system's store knows nothing of the test authority.
     FtpSession s;
     CFTPException e = Thrown([&] { Connect(s, TlsAddress()); });
-    EXPECT_EQ(e.m_cause, CFTPException::certUntrusted);
+    EXPECT_EQ(e.cause, CFTPException::certUntrusted);
   }
   std::filesystem::copy_file(certs_ + "ca.pem", folder_.File("FtpCa.pem"));
   FtpSession s;
@@ -203,11 +203,13 @@ TEST(FtpTlsStallTest, AHandshakeThatNeverEndsGivesUpAtTheConnectDeadline) {
 
   FtpSession s;
   s.SetTrustFile(Utf8ToWide(certs + "ca.pem"));
-  CFTPException e = Thrown(
-      [&] { s.Connect(u"ftpes://" + server.address(), server.user(), server.password(), 1, server.port()); });
-  EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed);
-  EXPECT_EQ(e.m_reason, CFTPException::noAnswer);
-  EXPECT_EQ(e.m_cause, CFTPException::noCause);
+  CFTPException e = Thrown([&] {
+    s.Connect(u"ftpes://" + server.address(), server.user(), server.password(), FtpSession::kLoginAttempts,
+              server.port());
+  });
+  EXPECT_EQ(e.errorCode, CFTPException::loginFailed);
+  EXPECT_EQ(e.reason, CFTPException::noAnswer);
+  EXPECT_EQ(e.cause, CFTPException::noCause);
   EXPECT_EQ(U8(e.ErrorMessage()),
             "FTP greška:\nNije uspelo logovanje na ftp server.\nServer ne odgovara: proverite adresu, port i signal.");
   EXPECT_FALSE(s.IsConnected());
@@ -230,10 +232,12 @@ TEST(FtpTlsOldServerTest, AServerWithOnlyAnOutdatedTlsIsRefusedWithItsCause) {
   ASSERT_TRUE(server.Start(FtpServer::Kind::pyftpdlib, &why)) << why;
   FtpSession s;
   s.SetTrustFile(Utf8ToWide(certs + "ca.pem"));
-  CFTPException e = Thrown(
-      [&] { s.Connect(u"ftpes://" + server.address(), server.user(), server.password(), 1, server.port()); });
-  EXPECT_EQ(e.m_errorCode, CFTPException::loginFailed);
-  EXPECT_EQ(e.m_cause, CFTPException::tlsHandshakeFailed);
+  CFTPException e = Thrown([&] {
+    s.Connect(u"ftpes://" + server.address(), server.user(), server.password(), FtpSession::kLoginAttempts,
+              server.port());
+  });
+  EXPECT_EQ(e.errorCode, CFTPException::loginFailed);
+  EXPECT_EQ(e.cause, CFTPException::tlsHandshakeFailed);
   EXPECT_EQ(U8(e.ErrorMessage()),
             "FTP greška:\nNije uspelo logovanje na ftp server.\n"
             "Šifrovana veza nije uspostavljena: server mora da nudi TLS 1.2 ili noviji.");

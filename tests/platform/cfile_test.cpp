@@ -30,14 +30,14 @@ protected:
   // Opens path or fails the test.
   void MustOpen(CFile& f, const std::u16string& path, unsigned flags) {
     CFileException error;
-    ASSERT_TRUE(f.Open(path, flags, &error)) << "cause " << error.m_cause;
+    ASSERT_TRUE(f.Open(path, flags, &error)) << "cause " << error.cause;
   }
 
   // The cause of a failed open, or -1 when the open succeeded.
   static int OpenCause(CFile& f, const std::u16string& path, unsigned flags) {
     CFileException error;
     if (f.Open(path, flags, &error)) return -1;
-    return error.m_cause;
+    return error.cause;
   }
 
   // The cause of the CFileException that fn raises, or -1 when none.
@@ -46,7 +46,7 @@ protected:
     try {
       fn();
     } catch (const CFileException& e) {
-      return e.m_cause;
+      return e.cause;
     }
     return -1;
   }
@@ -170,7 +170,7 @@ TEST_F(CFileTest, ExclusiveOpenerInAnotherProcessIsRefused) {
   if (child == 0) {
     CFile f;
     CFileException error;
-    _exit(f.Open(path, kRecordMode | CFile::shareExclusive, &error) ? 100 : error.m_cause);
+    _exit(f.Open(path, kRecordMode | CFile::shareExclusive, &error) ? 100 : error.cause);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -248,8 +248,8 @@ TEST_F(CFileTest, ExistsRemoveRename) {
   try {
     CFile::Remove(b);
   } catch (const CFileException& e) {
-    EXPECT_EQ(e.m_strFileName, b);
-    EXPECT_EQ(e.m_osError, ENOENT);
+    EXPECT_EQ(e.fileName, b);
+    EXPECT_EQ(e.osError, ENOENT);
   }
 }
 

@@ -453,7 +453,7 @@ TEST_F(MFileTest, RemoveInDeletesOrRaisesThePlatformError) {
     MFile::RemoveIn(dir.wpath(), u"Order.txt");
     ADD_FAILURE() << "no exception";
   } catch (const CFileException& e) {
-    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+    EXPECT_EQ(e.cause, CFileException::fileNotFound);
   }
 }
 
@@ -601,7 +601,7 @@ TEST_F(MFileTest, CommitWritesTheHeaderAndFlushes) {
     f.Commit();
     ADD_FAILURE() << "Commit did not flush";
   } catch (const CFileException& e) {
-    EXPECT_EQ(e.m_cause, CFileException::hardIO);  // passes through unchanged
+    EXPECT_EQ(e.cause, CFileException::hardIO);  // passes through unchanged
   }
   // The record's flush failed: the header that counts it is not written
   // before the record is on the disk.

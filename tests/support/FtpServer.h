@@ -14,7 +14,7 @@
 //
 //   FtpServer server;
 //   ASSERT_TRUE(server.Start(FtpServer::Kind::vsftpd, &why)) << why;
-//   session.Connect(server.address(), server.user(), server.password(), 1, server.port());
+//   session.Connect(server.address(), server.user(), server.password(), FtpSession::kLoginAttempts, server.port());
 #pragma once
 
 #include <sys/types.h>

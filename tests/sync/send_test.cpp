@@ -471,7 +471,7 @@ TEST_P(SendTest, AFullDiskDuringASendNeverHandsANumberOutTwice) {
     try {
       doc->SendOrder(a);
     } catch (const CFileException& e) {
-      failedFile = e.m_strFileName;
+      failedFile = e.fileName;
     } catch (const MFileException& e) {
       failedFile = e.fileName;
     }

@@ -106,7 +106,8 @@ void ConnectOffice(FtpSession& session, const OfficeFtp& ftp) {
   // which is not the office folder given with --folder. Empty: the system's
   // store.
   session.SetTrustFile(Utf8ToWide(ftp.trustFile));
-  session.Connect(Utf8ToWide(ftp.address), Utf8ToWide(ftp.user), Utf8ToWide(ftp.password), 1, ftp.port);
+  session.Connect(Utf8ToWide(ftp.address), Utf8ToWide(ftp.user), Utf8ToWide(ftp.password), FtpSession::kLoginAttempts,
+                  ftp.port);
 }
 
 void WriteDurably(const std::string& path, const std::string& bytes) {
@@ -154,7 +155,7 @@ OfficeLock::OfficeLock(const std::string& office, const std::string& command) {
                                        CFile::shareExclusive,
                  &error))
     return;
-  if (error.m_cause == CFileException::sharingViolation)
+  if (error.cause == CFileException::sharingViolation)
     throw ToolError(Where(path) + ": another " + command + " runs on this office folder; this run changes nothing");
   throw ToolError(Where(path) + ": cannot be opened: " + WideToUtf8(error.ErrorMessage()));
 }
