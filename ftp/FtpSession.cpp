@@ -270,9 +270,17 @@ struct FtpSession::Impl {
         curl_off_t down = -1, up = -1;
         api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &down);
         api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &up);
-        curl_off_t size = std::max(down, up);
-        if (size >= 0)
-          limit = std::min<long long>(d.capSeconds, d.graceSeconds + size / std::max(1, d.floorBytesPerSecond));
+        const curl_off_t size = std::max(down, up);
+        const long long floor = std::max(1, d.floorBytesPerSecond);
+        if (size >= 0) {
+          limit = std::min<long long>(d.capSeconds, d.graceSeconds + size / floor);
+        } else {
+          // A server that does not tell the size (no SIZE, nothing in its
+          // 150 reply): the floor rate holds for what has come so far.
+          curl_off_t moved = 0;
+          api->easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &moved);
+          limit = std::min<long long>(d.capSeconds, d.graceSeconds + moved / floor);
+        }
       }
       if (elapsed >= limit) {
         timedOut = true;

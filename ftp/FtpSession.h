@@ -41,7 +41,8 @@ namespace trelan {
 // - a transfer that moves no byte for stallSeconds;
 // - a whole transfer: graceSeconds plus one second per floorBytesPerSecond
 //   of its size (a floor rate after the first graceSeconds), never more
-//   than capSeconds.
+//   than capSeconds; when the server does not tell the size, the same of
+//   the bytes that have come so far.
 // Cancel (UiServices::CancelRequested) is looked at every pollMilliseconds.
 struct FtpDeadlines {
   int connectSeconds = 10;

@@ -150,12 +150,14 @@ TEST_F(MisbehavingServerTest, SilentStalledAndTricklingServersEndAtTheirDeadline
               "FTP greška:\nNije uspelo logovanje na ftp server.\nServer ne odgovara: proverite adresu, port i signal.");
   }
   // 20 kB at 200 bytes a second would take 100 s; with a floor rate of
-  // 20 kB/s after the first second its deadline is 2 s.
+  // 20 kB/s after the first second its deadline is 2 s. A server without
+  // SIZE does not tell the size: the floor rate holds for the bytes that
+  // have come so far.
   FtpDeadlines trickle = Quick();
   trickle.floorBytesPerSecond = 20000;
-  for (const char* misbehave : {"stall", "trickle"}) {
+  for (const char* misbehave : {"stall", "trickle", "no_size,trickle"}) {
     SCOPED_TRACE(misbehave);
-    ShortDeadlines d(std::string(misbehave) == "trickle" ? trickle : Quick());
+    ShortDeadlines d(std::string(misbehave) == "stall" ? Quick() : trickle);
     Start(misbehave);
     server_.AddFile("pub/ppc01000.zip", std::string(20000, 'z'));
     FtpSession s;
