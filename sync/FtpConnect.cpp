@@ -51,7 +51,9 @@ void ConnectWith(FtpSession& session, const FtpSettings& settings) {
 
 FtpTestResult TestFtpLogin(const FtpSettings& settings) {
   FtpTestResult result;
-  RunTransfer([&] {
+  // The worker gets its own copy: the caller's (a dialog's fields) stays
+  // on the window's thread.
+  RunTransfer([&result, settings] {
     FtpSession session;
     ConnectWith(session, settings);
     result.dataFolder = FolderThere(session, settings.dataFolder);
