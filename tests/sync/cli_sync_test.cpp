@@ -107,6 +107,25 @@ TEST_F(CliSyncTest, FtpTest) {
   EXPECT_EQ(Cli("ftp-test", &out), 0) << out;
   EXPECT_EQ(out, "Uspelo je logovanje na FTP server.\nFolder baze podataka je pronađen.\nFolder narudžbina je "
                  "pronađen.\n");
+  // A mistyped folder: the login succeeds and the report names the folder
+  // that is not there.
+  struct Case {
+    const char16_t* dataFolder;
+    const char16_t* orderFolder;
+    const char* lines;
+  } cases[] = {
+      {u"dat", u"pub/orders", "Folder baze podataka ne postoji na serveru.\nFolder narudžbina je pronađen.\n"},
+      {u"data", u"pub/ordres", "Folder baze podataka je pronađen.\nFolder narudžbina ne postoji na serveru.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    theCfg.Load();
+    SetFieldText(theCfg.local.ftpDataFolder, c.dataFolder);
+    SetFieldText(theCfg.local.ftpOrderFolder, c.orderFolder);
+    theCfg.SaveLocal();
+    EXPECT_EQ(Cli("ftp-test", &out), 0) << out;
+    EXPECT_EQ(out, std::string("Uspelo je logovanje na FTP server.\n") + c.lines);
+  }
   theCfg.Load();
   SetFieldText(theCfg.local.ftpPassword, u"kriva");
   theCfg.SaveLocal();
