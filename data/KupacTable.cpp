@@ -112,22 +112,17 @@ int KupacTable::SearchByName(const std::u16string& text) {
   static constexpr FieldSpan kFields[] = {{KupacRec::kNameOffset, KupacRec::kTextWidth},
                                           {KupacRec::kText2Offset, KupacRec::kTextWidth},
                                           {KupacRec::kText3Offset, KupacRec::kTextWidth}};
-  matchShown = 0;
   return matches.Search(dataFile, text, kFields, static_cast<int>(std::size(kFields)));
 }
 
 void KupacTable::SelectMatch(int k) {
-  if (k == matchShown || k < 1 || k > MatchCount()) return;
-  current = matches.recs[k - 1];
-  currentRecNo = matches.recNos[k - 1];
+  if (!matches.Show(k)) return;
+  current = matches.At(k);
+  currentRecNo = matches.RecNoAt(k);
   FormatTexts();
-  matchShown = k;
 }
 
-int32_t KupacTable::MatchCode(int k) const {
-  if (k < 1 || k > MatchCount()) return 0;
-  return matches.recs[k - 1].code;
-}
+int32_t KupacTable::MatchCode(int k) const { return matches.Has(k) ? matches.At(k).code : 0; }
 
 KupacTexts KupacTable::TextsOf(const KupacRec& rec) {
   KupacTexts t;
@@ -142,9 +137,9 @@ KupacTexts KupacTable::TextsOf(const KupacRec& rec) {
 }
 
 KupacTexts KupacTable::MatchTexts(int k) const {
-  if (k < 1 || k > MatchCount()) return KupacTexts();
-  KupacTexts t = TextsOf(matches.recs[k - 1]);
-  t.recNo = matches.recNos[k - 1];
+  if (!matches.Has(k)) return KupacTexts();
+  KupacTexts t = TextsOf(matches.At(k));
+  t.recNo = matches.RecNoAt(k);
   return t;
 }
 

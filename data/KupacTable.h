@@ -135,7 +135,7 @@ public:
   // The code of match k (1-based); 0 outside 1..MatchCount().
   int32_t MatchCode(int k) const;
   int MatchCount() const { return matches.Count(); }
-  int MatchShown() const { return matchShown; }
+  int MatchShown() const { return matches.shown; }
 
   // The texts of a record (recNo 0 in them).
   static KupacTexts TextsOf(const KupacRec& rec);
@@ -185,7 +185,6 @@ private:
   KupacRec current;
   int32_t currentRecNo = 0;
   NameMatches<KupacRec> matches;
-  int matchShown = 0;
   KupacTexts texts;
 };
 

@@ -77,21 +77,36 @@ private:
 };
 
 // The matches of a table's name search, in record order: each record
-// decoded with its record number.
+// decoded with its record number. The matches are numbered from 1, as the
+// rows of a list, for the customers and the goods alike; shown is the one
+// the table shows (0: none).
 template <class Rec>
 struct NameMatches {
   std::vector<Rec> recs;
   std::vector<int32_t> recNos;
   std::vector<char> hits;  // scratch of the search, one entry per record of a block
+  int shown = 0;
 
   int Count() const { return static_cast<int>(recs.size()); }
+  bool Has(int k) const { return k >= 1 && k <= Count(); }
+  // REQUIRES: Has(k).
+  const Rec& At(int k) const { return recs[static_cast<size_t>(k - 1)]; }
+  int32_t RecNoAt(int k) const { return recNos[static_cast<size_t>(k - 1)]; }
+  // Makes match k the one shown; false (nothing changes) when it is shown
+  // already or is no match.
+  bool Show(int k) {
+    if (k == shown || !Has(k)) return false;
+    shown = k;
+    return true;
+  }
 
   // Collects every record of dataFile in one of whose fields the text (cut
   // to FoldedPattern::kMaxLength bytes of windows-1250) occurs, case-folded;
   // the matches before are dropped. An empty text reads nothing. Returns the
-  // number of matches. File errors pass on.
+  // number of matches; none is shown. File errors pass on.
   int Search(ScanFile& dataFile, const std::u16string& text, const FieldSpan* fields, int nFields) {
     FoldedPattern pattern(WideToAnsi(text));
+    shown = 0;
     recs.clear();
     recNos.clear();
     if (pattern.empty()) return 0;

@@ -113,17 +113,15 @@ int32_t RobaTable::FindAndLoad(const char* code) {
 
 int RobaTable::SearchByName(const std::u16string& text) {
   static constexpr FieldSpan kName[] = {{RobaRec::kNameOffset, RobaRec::kNameWidth}};
-  matchShown = -1;
   return matches.Search(dataFile, text, kName, static_cast<int>(std::size(kName)));
 }
 
 void RobaTable::SelectMatch(int k) {
-  if (k == matchShown || k < 0 || k >= MatchCount()) return;
-  current = matches.recs[k];
-  currentRecNo = matches.recNos[k];
-  matchNoText = WFormat("%5d.", k + 1);
+  if (!matches.Show(k)) return;
+  current = matches.At(k);
+  currentRecNo = matches.RecNoAt(k);
+  matchNoText = WFormat("%5d.", k);
   FormatTexts();
-  matchShown = k;
 }
 
 RobaTexts RobaTable::TextsOf(const RobaRec& rec) {
@@ -146,10 +144,10 @@ RobaTexts RobaTable::TextsOf(const RobaRec& rec) {
 }
 
 RobaTexts RobaTable::MatchTexts(int k) const {
-  if (k < 0 || k >= MatchCount()) return RobaTexts();
-  RobaTexts t = TextsOf(matches.recs[k]);
-  t.recNo = matches.recNos[k];
-  t.matchNo = WFormat("%5d.", k + 1);
+  if (!matches.Has(k)) return RobaTexts();
+  RobaTexts t = TextsOf(matches.At(k));
+  t.recNo = matches.RecNoAt(k);
+  t.matchNo = WFormat("%5d.", k);
   return t;
 }
 

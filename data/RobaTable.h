@@ -122,20 +122,20 @@ public:
 
   // Collects, in record order, every article whose name holds the text (cut
   // to 30 bytes of windows-1250), case-folded. An empty text reads nothing.
-  // Returns the number of matches; none is shown (-1).
+  // Returns the number of matches; none is shown (0).
   int SearchByName(const std::u16string& text);
-  // REQUIRES: 0 <= k < MatchCount() (other k change nothing).
-  // Makes match k the current article, its match number "%5d." of k + 1
-  // and its display texts; nothing when k is already shown.
+  // REQUIRES: 1 <= k <= MatchCount() (other k change nothing).
+  // Makes match k the current article, its match number "%5d." of k and
+  // its display texts; nothing when k is already shown.
   void SelectMatch(int k);
   int MatchCount() const { return matches.Count(); }
-  int MatchShown() const { return matchShown; }
+  int MatchShown() const { return matches.shown; }
 
   // The texts of a record (recNo 0 and no match number in them).
   static RobaTexts TextsOf(const RobaRec& rec);
-  // The texts of match k (0-based) with its match number; empty texts
-  // outside 0..MatchCount() - 1. Changes neither the current article nor
-  // the match shown.
+  // The texts of match k (1-based) with its match number; empty texts
+  // outside 1..MatchCount(). Changes neither the current article nor the
+  // match shown.
   RobaTexts MatchTexts(int k) const;
   // The texts of the article with that code (as FindAndLoad finds it; an
   // unknown code gives those of the all-zero article with code "0"); the
@@ -191,7 +191,6 @@ private:
   RobaRec current;
   int32_t currentRecNo = 0;
   NameMatches<RobaRec> matches;
-  int matchShown = -1;
   std::u16string matchNoText;
   RobaTexts texts;
 };

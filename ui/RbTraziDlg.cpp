@@ -55,7 +55,7 @@ void CRbTraziDlg::DoDataExchange(CDataExchange& dx) {
 }
 
 std::u16string CRbTraziDlg::CellText(int row, int column) const {
-  RobaTexts t = roba_.MatchTexts(row);
+  RobaTexts t = roba_.MatchTexts(row + 1);
   switch (column) {
     case kName: return t.name;
     case kPrice: return t.cena;
@@ -88,7 +88,7 @@ void CRbTraziDlg::OnSearch() {
 }
 
 void CRbTraziDlg::ShowDetails(int row) {
-  roba_.SelectMatch(row);
+  roba_.SelectMatch(row + 1);
   priceText = Trimmed(roba_.CenaText());
   stockText = Trimmed(roba_.ZalihaText());
   // Only the two fields: a full push would also put back the name text of
@@ -109,7 +109,7 @@ void CRbTraziDlg::OnOK() {
   }
   int row = MarkedRow();
   if (row >= 0) {
-    roba_.SelectMatch(row);
+    roba_.SelectMatch(row + 1);
     chosenCode = roba_.CodeText();
   }
   CDialog::OnOK();

@@ -167,7 +167,7 @@ TEST_F(RobaTest, TextFieldsWithoutZeroByte) {
   Install({r});
   RobaTable t(dir.wpath());
   ASSERT_EQ(t.SearchByName(u"nnn"), 1);
-  t.SelectMatch(0);
+  t.SelectMatch(1);
   EXPECT_EQ(U8(t.CodeText()), std::string(15, 'C'));
   EXPECT_EQ(U8(t.NameText()), std::string(31, 'N'));
   EXPECT_EQ(U8(t.MeraText()), std::string(4, 'M'));
@@ -199,10 +199,10 @@ TEST_F(RobaTest, SearchByNameOnly) {
   for (const Case& c : cases) {
     int n = t.SearchByName(Utf8ToWide(c.text));
     ASSERT_EQ(n, static_cast<int>(c.codes.size())) << c.text;
-    EXPECT_EQ(t.MatchShown(), -1);
-    for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(t.MatchShown(), 0);
+    for (int k = 1; k <= n; ++k) {
       t.SelectMatch(k);
-      EXPECT_EQ(U8(t.CodeText()), c.codes[k]) << c.text;
+      EXPECT_EQ(U8(t.CodeText()), c.codes[k - 1]) << c.text;
     }
   }
 }
@@ -222,13 +222,13 @@ TEST_F(RobaTest, SelectMatchNumbersTheRows) {
   Install({Roba("A", "Sok od jabuke", 100, 3), Roba("B", "Voda"), Roba("C", "Sok od kruške", 0, 9)});
   RobaTable t(dir.wpath());
   ASSERT_EQ(t.SearchByName(u"SOK"), 2);
-  t.SelectMatch(1);
-  EXPECT_EQ(t.MatchShown(), 1);
+  t.SelectMatch(2);
+  EXPECT_EQ(t.MatchShown(), 2);
   EXPECT_EQ(U8(t.MatchNoText()), "    2.");
   EXPECT_EQ(U8(t.CodeText()), "C");
   EXPECT_EQ(t.CurrentRecNo(), 3);
   EXPECT_EQ(U8(t.CenaText()), "-------");
-  t.SelectMatch(0);
+  t.SelectMatch(1);
   EXPECT_EQ(U8(t.MatchNoText()), "    1.");
   EXPECT_EQ(U8(t.NameText()), "Sok od jabuke");
   EXPECT_EQ(U8(t.CenaText()), "    100.00");
@@ -236,12 +236,12 @@ TEST_F(RobaTest, SelectMatchNumbersTheRows) {
   // The match already shown changes nothing, nor does a k outside the matches.
   t.FindAndLoad("B");
   t.FormatTexts();
+  t.SelectMatch(1);
+  t.SelectMatch(3);
   t.SelectMatch(0);
-  t.SelectMatch(2);
-  t.SelectMatch(-1);
   EXPECT_EQ(U8(t.NameText()), "Voda");
   EXPECT_EQ(U8(t.MatchNoText()), "    1.");
-  EXPECT_EQ(t.MatchShown(), 0);
+  EXPECT_EQ(t.MatchShown(), 1);
 }
 
 // The texts of any match or any code, as a list view asks for them, are
@@ -253,11 +253,11 @@ TEST_F(RobaTest, TextsOfMatchesAndCodesLeaveTheCurrentArticle) {
   RobaTable t(dir.wpath());
   ASSERT_EQ(t.SearchByName(u"sok"), 2);
   ASSERT_NE(t.FindAndLoad("B"), 0);
-  const RobaTexts m0 = t.MatchTexts(0), m1 = t.MatchTexts(1);
+  const RobaTexts m0 = t.MatchTexts(1), m1 = t.MatchTexts(2);
   const RobaTexts a = t.TextsForCode("a"), unknown = t.TextsForCode("X9");
-  EXPECT_EQ(t.MatchTexts(2).name, u"");
-  EXPECT_EQ(t.MatchTexts(-1).matchNo, u"");
-  EXPECT_EQ(t.MatchShown(), -1);
+  EXPECT_EQ(t.MatchTexts(3).name, u"");
+  EXPECT_EQ(t.MatchTexts(0).matchNo, u"");
+  EXPECT_EQ(t.MatchShown(), 0);
   EXPECT_EQ(t.CurrentRecNo(), 2);
   EXPECT_EQ(std::string(t.Current().code), "B");
 
@@ -271,8 +271,8 @@ TEST_F(RobaTest, TextsOfMatchesAndCodesLeaveTheCurrentArticle) {
   EXPECT_EQ(unknown.name, u"");
   EXPECT_EQ(U8(unknown.cena), "-------");
 
-  for (int k : {0, 1}) {
-    const RobaTexts& m = k == 0 ? m0 : m1;
+  for (int k : {1, 2}) {
+    const RobaTexts& m = k == 1 ? m0 : m1;
     t.SelectMatch(k);
     EXPECT_EQ(m.recNo, t.CurrentRecNo());
     EXPECT_EQ(m.matchNo, t.MatchNoText());

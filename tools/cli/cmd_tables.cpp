@@ -67,7 +67,7 @@ int GoodsCommand(Context& ctx) {
   int n = t->SearchByName(Utf8ToWide(ctx.args[1]));
   Out("Roba\tCena\tZaliha\tŠifra\tRbr.");
   Row row;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 1; k <= n; ++k) {
     t->SelectMatch(k);
     row.Cell(t->NameText()).Cell(t->CenaText()).Cell(t->ZalihaText()).Cell(t->CodeText()).Cell(t->MatchNoText()).Out();
   }
