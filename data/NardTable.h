@@ -173,8 +173,9 @@ public:
   // The note of a clean close (noteCleanClose below).
   static constexpr const char16_t* kCleanNoteName = u"Nard.ok";
 
-  // Opens the four files in folder (empty: the program folder), repairs
-  // them (see NardOpen.cpp), constructs the remarks store and clears the working
+  // Opens the four files in folder, as the customers and goods tables take
+  // theirs (the document gives the program folder), repairs them (see
+  // NardOpen.cpp), constructs the remarks store and clears the working
   // order. An open error is reported in a message box and passes on as
   // MFileException; the report of files held by another opener ends with
   // the line kAlreadyRunningText.
@@ -183,7 +184,7 @@ public:
   // of their lengths, change times and file numbers; an opening that finds
   // the note (and removes it, flushed, before anything is written) trusts
   // files that still match it without the repair's pass over every record.
-  explicit NardTable(const std::u16string& folder = u"", bool noteCleanClose = false);
+  explicit NardTable(const std::u16string& folder, bool noteCleanClose = false);
   ~NardTable();
   NardTable(const NardTable&) = delete;
   NardTable& operator=(const NardTable&) = delete;

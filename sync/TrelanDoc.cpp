@@ -15,7 +15,7 @@
 namespace trelan {
 
 CTrelanDoc::CTrelanDoc(CfgFiles& cfg)
-    : cfg_(cfg), nard_(u"", true), roba_(MFile::ProgramFolder()), kupac_(MFile::ProgramFolder()) {
+    : cfg_(cfg), nard_(MFile::ProgramFolder(), true), roba_(MFile::ProgramFolder()), kupac_(MFile::ProgramFolder()) {
   // The tables are ours now, so no other run of the program is at work in
   // the folder: what a killed run left behind can go.
   RemoveStaleTemporaries(MFile::ProgramFolder());

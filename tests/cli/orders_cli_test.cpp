@@ -48,7 +48,7 @@ protected:
     // test runs), and one far older than any retention.
     now = static_cast<int64_t>(std::time(nullptr));
     test::ScriptedUi ui;
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     ui.now = now - 400 * kDay;
     Order(t, 18, {{"ŠK-1", 1, 1}});
     ui.now = now - 7200;
@@ -98,7 +98,7 @@ TEST_F(OrdersCli, ListsBothKindsNewestFirstAfterTheCleanUp) {
                  "   3\t \t" + Time(now - 7200) + "\tPetrović i sinovi\t   2\t     194.80\t \n");
   // The old order is gone from the files, not only from the list.
   test::ScriptedUi ui;
-  NardTable t;
+  NardTable t(MFile::ProgramFolder());
   NardRec h;
   EXPECT_FALSE(t.ReadOrderHeader(1, &h));
   EXPECT_EQ(t.ListOrders(true, true), 3);
@@ -110,7 +110,7 @@ TEST_F(OrdersCli, CleanUpKeepsEachKindForItsOwnSpan) {
   int32_t unsentOld = 0, sentOld = 0;
   {
     test::ScriptedUi ui;
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     ui.now = now - 5 * kDay;
     unsentOld = Order(t, 17, {{"ŠK-1", 3, 1}});
     sentOld = Order(t, 18, {{"ŠK-1", 4, 1}});
@@ -127,7 +127,7 @@ TEST_F(OrdersCli, CleanUpKeepsEachKindForItsOwnSpan) {
       << out;
   EXPECT_EQ(out.find("  31\t"), std::string::npos) << out;
   test::ScriptedUi ui;
-  NardTable t;
+  NardTable t(MFile::ProgramFolder());
   bool unsentListed = false, sentListed = false;
   for (int k = 1, n = t.ListOrders(true, true); k <= n; ++k) {
     unsentListed |= t.OrderAtRow(k) == unsentOld;
@@ -155,7 +155,7 @@ TEST_F(OrdersCli, OrderLinesTakeOnlyNumbersOfTheFormsGrammar) {
   std::string out = Cli(dir, "order new --customer 17 --line 'ŠK-1:2.5:-10.'", &rc, &err);
   EXPECT_EQ(rc, 0) << err;
   test::ScriptedUi ui;
-  NardTable t;
+  NardTable t(MFile::ProgramFolder());
   EXPECT_EQ(t.ListOrders(true, true), 5) << "only the last order went in, of " << cases + 1;
   NardRec h;
   ASSERT_TRUE(t.ReadOrderHeader(t.OrderAtRow(1), &h));
@@ -173,7 +173,7 @@ TEST_F(OrdersCli, WithTheAutomaticDeletionOffTheCleanUpDeletesNothing) {
   EXPECT_NE(out.find("   4\t \t" + Time(now - 400 * kDay) + "\tJović\t"), std::string::npos) << out;
   {
     test::ScriptedUi ui;
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     EXPECT_EQ(t.ListOrders(true, true), 4);
   }
   Cli(dir, "config set autoDelete=1", &rc);
@@ -280,7 +280,7 @@ TEST_F(OrdersCli, ASentOrderRefusesLineChanges) {
     }
   }
   test::ScriptedUi ui;
-  NardTable t;
+  NardTable t(MFile::ProgramFolder());
   t.SelectOrder(b);
   EXPECT_EQ(t.GetLineCount(), 1);
   EXPECT_EQ(t.GetOrderTotal(), 800);
@@ -290,7 +290,7 @@ TEST_F(OrdersCli, ASentOrderRefusesLineChanges) {
 
 TEST_F(OrdersCli, ReportsTheStoreBeingHeldByAnotherOpener) {
   test::ScriptedUi ui;
-  NardTable holder;
+  NardTable holder(MFile::ProgramFolder());
   int rc;
   std::string err;
   Cli(dir, "orders", &rc, &err);

@@ -253,7 +253,7 @@ protected:
     before.clear();
     writesAfter.clear();
     before.push_back({});  // an empty folder before opening
-    auto t = std::make_unique<NardTable>();
+    auto t = std::make_unique<NardTable>(MFile::ProgramFolder());
     writesAfter.push_back(faults::WriteCount());
     before.push_back(Take(*t, dir.path()));
     for (auto& step : steps) {
@@ -275,7 +275,7 @@ protected:
     const bool stopped = test::StopsAfter(
         n, mode,
         [&] {
-          auto t = std::make_unique<NardTable>();
+          auto t = std::make_unique<NardTable>(MFile::ProgramFolder());
           for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
         },
         seed);
@@ -307,7 +307,7 @@ TEST_F(CrashTest, StopAfterEveryWriteLosesAtMostTheChangeInFlight) {
     size_t s = StopAt(n);
     ASSERT_EQ(s, StepOfWrite(n));
     {
-      NardTable t;
+      NardTable t(MFile::ProgramFolder());
       Snap now = Take(t, dir.path());
       EXPECT_TRUE(BeforeOrAfter(now, before[s], before[s + 1]));
       // The store works on: one more order goes in.
@@ -316,7 +316,7 @@ TEST_F(CrashTest, StopAfterEveryWriteLosesAtMostTheChangeInFlight) {
       Line(t, "Z", 1, 1);
     }
     ExpectIndexesPass(dir.path());
-    NardTable again;
+    NardTable again(MFile::ProgramFolder());
     const NardTable::RepairReport& rep = again.LastRepair();
     EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
     EXPECT_FALSE(rep.nardIndexRebuilt || rep.itemsIndexRebuilt);
@@ -354,7 +354,7 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
         ui.now = test::ScriptedUi::kStartTime;
         faults::StopAfterWrite(0, GetParam(), static_cast<uint32_t>(seed));
         {
-          NardTable t;
+          NardTable t(MFile::ProgramFolder());
           for (auto& step : Steps()) step(t);
           faults::CutPower();
         }
@@ -372,7 +372,7 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
       // so does an order stored after it.
       faults::StopAfterWrite(0, faults::StopMode::PowerCut);
       {
-        NardTable t;
+        NardTable t(MFile::ProgramFolder());
         if (returned && strict) {
           // Only a header's line count and total may wait for the repair,
           // which counts them again from the lines.
@@ -389,7 +389,7 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
       faults::Reset();
       faults::StopAfterWrite(0, faults::StopMode::PowerCut);
       {
-        NardTable t;
+        NardTable t(MFile::ProgramFolder());
         const NardTable::RepairReport& rep = t.LastRepair();
         EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0)
             << "the repair of the last open did not last";
@@ -402,7 +402,7 @@ TEST_P(PowerCutTest, AfterEveryWriteLosesAtMostTheChangeInFlight) {
       }
       faults::Reset();
       {
-        NardTable t;
+        NardTable t(MFile::ProgramFolder());
         Snap now = Take(t, dir.path());
         int made = 0;
         for (auto it = now.begin(); it != now.end();) {
@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, PowerCutTest,
 TEST_F(CrashTest, AnOrderLosesItsRemarkOnlyWithItsLastLine) {
   ui.now = test::ScriptedUi::kStartTime;
   auto setup = [this](const test::ScratchFolder&) {
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     t.SetCustomer(7);
     Line(t, "L1", 2, 5);
     t.SetRemark(u"prva");
@@ -455,13 +455,13 @@ TEST_F(CrashTest, AnOrderLosesItsRemarkOnlyWithItsLastLine) {
     t.SetRemark(u"druga");
   };
   auto op = [] {
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     t.SelectOrder(1);
     t.LoadLine(1);
     t.DeleteLine();
   };
   auto check = [](const test::ScratchFolder& dir, const test::CutPoint& at) {
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     Snap now = Take(t, dir.path());
     ASSERT_TRUE(now.count(2));
     EXPECT_EQ(now[2].remark, u"druga");
@@ -487,7 +487,7 @@ TEST_F(CrashTest, AnOrderLosesItsRemarkOnlyWithItsLastLine) {
 TEST_F(CrashTest, TheCleanUpDeletesTheOldOrdersAllOrNone) {
   const int64_t t0 = test::ScriptedUi::kStartTime;
   auto setup = [this, t0](const test::ScratchFolder&) {
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     for (int k = 1; k <= 6; ++k) {
       const bool old = k % 2 == 1;
       ui.now = t0 + (old ? 0 : 5000) + k;
@@ -505,14 +505,14 @@ TEST_F(CrashTest, TheCleanUpDeletesTheOldOrdersAllOrNone) {
   };
   auto op = [this, t0] {
     ui.now = t0 + 6000;
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     t.PurgeOld(2000, 2000);
     // The power goes with the store still open: its closing flushes nothing.
     faults::CutPower();
   };
   auto check = [this](const test::ScratchFolder& dir, const test::CutPoint& at) {
     ui.shown.clear();
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     // A clean-up cut anywhere is no damage: the open tells nothing.
     EXPECT_TRUE(ui.shown.empty()) << test::U8(ui.shown[0].text);
     Snap now = Take(t, dir.path());
@@ -546,19 +546,19 @@ TEST_F(CrashTest, TheCleanUpDeletesTheOldOrdersAllOrNone) {
 TEST_F(CrashTest, FreedLinesSurviveAPowerCut) {
   test::ScratchFolder dir;
   {
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     t.SetCustomer(5);
     Line(t, "F1", 1, 1);
     Line(t, "F2", 2, 2);
   }
   faults::StopAfterWrite(0, faults::StopMode::PowerCut);
   {
-    NardTable t;
+    NardTable t(MFile::ProgramFolder());
     t.FreeLines(1);
     faults::CutPower();
   }
   faults::Reset();
-  NardTable t;
+  NardTable t(MFile::ProgramFolder());
   EXPECT_EQ(t.LastRepair().linesFreed, 0);
   EXPECT_EQ(t.LastRepair().headersFreed, 1);  // the header, left to the repair
   EXPECT_EQ(t.ListOrders(true, true), 0);
@@ -582,11 +582,11 @@ TEST_F(CrashTest, StopDuringTheRepairOfAStop) {
       SCOPED_TRACE("then after write " + std::to_string(m) + " of the repair");
       for (const char* name : names) std::remove(dir.File(name).c_str());
       for (const auto& [name, bytes] : crashed) test::WriteFileBytes(dir.File(name), bytes);
-      const bool stopped = test::StopsAfter(m, faults::StopMode::Freeze, [] { NardTable t; });
+      const bool stopped = test::StopsAfter(m, faults::StopMode::Freeze, [] { NardTable t(MFile::ProgramFolder()); });
       faults::Reset();
       if (!stopped) break;
       ++repairsCut;
-      NardTable t;
+      NardTable t(MFile::ProgramFolder());
       EXPECT_TRUE(BeforeOrAfter(Take(t, dir.path()), before[s], before[s + 1]));
     }
     if (HasFailure()) break;
@@ -610,7 +610,7 @@ TEST_F(CrashTest, FullDiskAtEveryWriteIsReportedAndLosesNothingStoredBefore) {
     std::unique_ptr<NardTable> t;
     faults::FailNth(faults::Op::Write, n, CFileException::diskFull);
     try {
-      t = std::make_unique<NardTable>();
+      t = std::make_unique<NardTable>(MFile::ProgramFolder());
       for (step = 1; step <= steps.size(); ++step) steps[step - 1](*t);
     } catch (const MFileException& e) {
       error = e;
@@ -645,7 +645,7 @@ TEST_F(CrashTest, FullDiskAtEveryWriteIsReportedAndLosesNothingStoredBefore) {
     }
     faults::Reset();
     {
-      NardTable reopened;
+      NardTable reopened(MFile::ProgramFolder());
       Snap now = Take(reopened, dir.path());
       bool madeZ = false;
       for (auto it = now.begin(); it != now.end();) {

@@ -144,7 +144,7 @@ TEST_F(NardNoteTest, APowerCutAtAnyChangeLeavesNoNoteToTrustWrongly) {
     for (int i = 0; i < 5; ++i) AddOrder(t, i + 1, 2);
   };
   auto op = [] {
-    NardTable t(u"", true);
+    NardTable t(MFile::ProgramFolder(), true);
     AddOrder(t, 7, 3);
     t.DeleteOrder(2);
   };

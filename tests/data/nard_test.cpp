@@ -30,7 +30,7 @@ constexpr int64_t kHour = 3600;
 
 class NardTest : public ::testing::Test {
 protected:
-  void SetUp() override { t = std::make_unique<NardTable>(); }
+  void SetUp() override { t = std::make_unique<NardTable>(MFile::ProgramFolder()); }
   void TearDown() override { faults::Reset(); }
 
   // Appends a line, as the order form does (it empties the working line
@@ -72,7 +72,7 @@ protected:
       IndexCheckResult r = CheckIndexFile(Utf8ToWide(dir.File(name)), IndexKeyType::Int64);
       EXPECT_TRUE(r.ok) << name << ": " << r.Summary();
     }
-    t = std::make_unique<NardTable>();
+    t = std::make_unique<NardTable>(MFile::ProgramFolder());
     const NardTable::RepairReport& rep = t->LastRepair();
     EXPECT_EQ(rep.linesFreed + rep.linesRenumbered + rep.headersFixed + rep.headersFreed, 0);
     EXPECT_FALSE(rep.nardIndexRebuilt);
@@ -317,7 +317,7 @@ TEST_F(NardTest, LineCodeTextKeepsFourteenCharacters) {
   std::string items = test::ReadFileBytes(dir.File("Items.dat"));
   items.replace(MFile::kHeaderSize + ItemRec::kCodeOffset, ItemRec::kCodeWidth, std::string(ItemRec::kCodeWidth, 'C'));
   test::WriteFileBytes(dir.File("Items.dat"), items);
-  t = std::make_unique<NardTable>();
+  t = std::make_unique<NardTable>(MFile::ProgramFolder());
   t->SelectOrder(r);
   EXPECT_EQ(test::U8(t->LineTextsAt(1).code), std::string(14, 'C'));
 }
@@ -424,7 +424,7 @@ TEST_F(NardTest, RemarksFileHeldElsewhereLeavesOrderEntryWorking) {
   t.reset();
   CFile holder;
   ASSERT_TRUE(holder.Open(dir.wpath() + u"Rem.dat", CFile::modeReadWrite | CFile::modeCreate | CFile::shareExclusive));
-  t = std::make_unique<NardTable>();
+  t = std::make_unique<NardTable>(MFile::ProgramFolder());
   t->SetCustomer(7);
   EXPECT_EQ(t->GetCurrentOrderIndex(), 1);
   EXPECT_EQ(Line("A", 2, 10), 1);
@@ -521,7 +521,7 @@ TEST_F(NardTest, PurgeBoundaries) {
     SCOPED_TRACE(c.what);
     t.reset();
     for (const char* f : {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"}) std::remove(dir.File(f).c_str());
-    t = std::make_unique<NardTable>();
+    t = std::make_unique<NardTable>(MFile::ProgramFolder());
     int64_t start = ui.now;
     int32_t r = Order(1, {1});
     NardRec h;
@@ -577,7 +577,7 @@ TEST_F(NardTest, LineAfterACleanUpFailedAtAnyWrite) {
     SCOPED_TRACE(n);
     t.reset();
     for (const char* f : {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"}) std::remove(dir.File(f).c_str());
-    t = std::make_unique<NardTable>();
+    t = std::make_unique<NardTable>(MFile::ProgramFolder());
     int64_t start = ui.now;
     Order(1, {1, 4});
     ui.now += 100;
@@ -625,7 +625,7 @@ TEST_F(NardTest, WorkingOrderWhoseRecordWasCutOffStartsAnew) {
     SCOPED_TRACE(c.what);
     t.reset();
     for (const char* f : {"Nard.dat", "Nard.idx", "Items.dat", "Items.idx", "Rem.dat"}) std::remove(dir.File(f).c_str());
-    t = std::make_unique<NardTable>();
+    t = std::make_unique<NardTable>(MFile::ProgramFolder());
     Order(1, {1, 4});
     t->SetRemark(u"stara");
     t->LoadLine(2);
@@ -755,14 +755,14 @@ TEST_F(NardTest, PurgeWithNothingToDoLeavesEveryFileAsItWas) {
   after = files();
   std::remove(dir.File("Nard.idx").c_str());
   std::remove(dir.File("Items.idx").c_str());
-  t = std::make_unique<NardTable>();
+  t = std::make_unique<NardTable>(MFile::ProgramFolder());
   EXPECT_TRUE(t->LastRepair().nardIndexRebuilt);
   EXPECT_TRUE(t->LastRepair().itemsIndexRebuilt);
   t.reset();
   std::vector<std::string> rebuilt = files();
   EXPECT_TRUE(after[1] == rebuilt[1]);
   EXPECT_TRUE(after[3] == rebuilt[3]);
-  t = std::make_unique<NardTable>();
+  t = std::make_unique<NardTable>(MFile::ProgramFolder());
   EXPECT_EQ(t->ListOrders(true, true), 27);
 }
 
@@ -815,7 +815,7 @@ TEST_F(NardTest, PurgeWithoutAFullPassLeavesWhatTheFullOneLeaves) {
     t.reset();
     for (const char* name : names) std::remove(dir.File(name).c_str());
     ui.now = test::ScriptedUi::kStartTime;
-    t = std::make_unique<NardTable>();
+    t = std::make_unique<NardTable>(MFile::ProgramFolder());
     std::vector<int32_t> orders;
     for (int i = 0; i < 40; ++i) {
       orders.push_back(Order(i + 1, {1, 2, 3}));
@@ -834,13 +834,13 @@ TEST_F(NardTest, PurgeWithoutAFullPassLeavesWhatTheFullOneLeaves) {
     t.reset();
     const std::vector<std::string> quick = files();
     for (size_t i = 0; i < before.size(); ++i) test::WriteFileBytes(dir.File(names[i]), before[i]);
-    t = std::make_unique<NardTable>();
+    t = std::make_unique<NardTable>(MFile::ProgramFolder());
     EXPECT_EQ(t->PurgeOld(c.unsent, c.sent), early);
     EXPECT_EQ(t->ListOrders(true, true), listed);
     t.reset();
     const std::vector<std::string> full = files();
     for (size_t i = 0; i < full.size(); ++i) EXPECT_TRUE(quick[i] == full[i]) << names[i];
-    t = std::make_unique<NardTable>();
+    t = std::make_unique<NardTable>(MFile::ProgramFolder());
   }
 }
 
@@ -936,7 +936,7 @@ TEST_F(NardTest, RepairAtOpen) {
     test::WriteFileBytes(dir.File("Nard.dat"), nard);
     test::WriteFileBytes(dir.File("Items.dat"), items);
     c.damage();
-    t = std::make_unique<NardTable>();
+    t = std::make_unique<NardTable>(MFile::ProgramFolder());
     EXPECT_EQ(t->LastRepair().nardIndexRebuilt, c.nardRebuilt);
     EXPECT_EQ(t->LastRepair().itemsIndexRebuilt, c.itemsRebuilt);
     ASSERT_EQ(t->ListOrders(true, true), 2);
@@ -975,7 +975,7 @@ TEST_F(NardTest, RepairLeavesSoundOrdersAlone) {
 
 TEST_F(NardTest, SecondOpenerIsRefusedWithTheStorageMessage) {
   try {
-    NardTable second;
+    NardTable second(MFile::ProgramFolder());
     FAIL() << "two stores opened the same files";
   } catch (const MFileException& e) {
     EXPECT_EQ(e.cause, CFileException::sharingViolation);
@@ -1003,7 +1003,7 @@ TEST_F(NardTest, ARepairThatDropsOrdersKeepsTheDamagedFilesAndSaysSo) {
   const std::string nard = test::ReadFileBytes(dir.File("Nard.dat"));
   const std::string rem = test::ReadFileBytes(dir.File("Rem.dat"));
   ui.shown.clear();
-  t = std::make_unique<NardTable>();
+  t = std::make_unique<NardTable>(MFile::ProgramFolder());
   const int left = t->ListOrders(true, true);
   int shortened = 0;
   for (int k = 1; k <= left; ++k) shortened += t->OrderHeaderAtRow(k).lineCount < 2 ? 1 : 0;
@@ -1030,7 +1030,7 @@ TEST_F(NardTest, ARepairThatDropsOrdersKeepsTheDamagedFilesAndSaysSo) {
   const std::string firstCut = items;
   items = test::ReadFileBytes(dir.File("Items.dat"));
   test::WriteFileBytes(dir.File("Items.dat"), items.substr(0, MFile::kHeaderSize + ItemRec::kSize + 3));
-  t = std::make_unique<NardTable>();
+  t = std::make_unique<NardTable>(MFile::ProgramFolder());
   EXPECT_EQ(test::ReadFileBytes(dir.File("Items-ostecen.dat")), firstCut);
   EXPECT_TRUE(test::FileExists(dir.File("Items-ostecen-2.dat")));
   EXPECT_TRUE(test::FileExists(dir.File("Nard-ostecen-2.dat")));
@@ -1069,7 +1069,7 @@ TEST_F(NardTest, WipedOrImpossibleRecordsAreDamageThatIsKeptAndTold) {
     }
     return out;
   };
-  t = std::make_unique<NardTable>();
+  t = std::make_unique<NardTable>(MFile::ProgramFolder());
   const auto before = orders();
   ASSERT_EQ(before.size(), 5u);
   t.reset();
@@ -1099,7 +1099,7 @@ TEST_F(NardTest, WipedOrImpossibleRecordsAreDamageThatIsKeptAndTold) {
           test::WriteFileBytes(dir.File(file), bytes);
           ++cases;
           ui.shown.clear();
-          t = std::make_unique<NardTable>();
+          t = std::make_unique<NardTable>(MFile::ProgramFolder());
           const auto after = orders();
           bool lost = false;
           for (const auto& [r, lines] : before) {
@@ -1129,7 +1129,7 @@ TEST_F(NardTest, WipedOrImpossibleRecordsAreDamageThatIsKeptAndTold) {
   std::fill(items.begin() + MFile::kHeaderSize + 9 * ItemRec::kSize, items.begin() + MFile::kHeaderSize + 12 * ItemRec::kSize, '\0');
   test::WriteFileBytes(dir.File("Items.dat"), items);
   ui.shown.clear();
-  t = std::make_unique<NardTable>();
+  t = std::make_unique<NardTable>(MFile::ProgramFolder());
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Fajlovi narudžbina su bili oštećeni.\nIzgubljenih narudžbina: 0\n"
                                                  "Narudžbina kojima nedostaju stavke: 2\nOštećeni fajlovi su sačuvani kao "
                                                  "Nard-ostecen.dat, Items-ostecen.dat i Rem-ostecen.dat."});

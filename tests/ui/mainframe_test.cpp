@@ -185,7 +185,7 @@ TEST_F(FrameTest, ClosingTheWindowIsKrajRada) {
   EXPECT_TRUE(app.form().EndRequested());
   EXPECT_EQ(app.quits, 1);
   EXPECT_EQ(app.app().Document(), nullptr);
-  NardTable nard(u"");
+  NardTable nard(MFile::ProgramFolder());
   EXPECT_EQ(nard.ListOrders(true, true), 1);
 }
 
