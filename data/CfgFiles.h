@@ -120,6 +120,13 @@ std::u16string FieldText(const char16_t (&field)[N]) {
   return std::u16string(field, n);
 }
 
+// The characters a UTF-16 field of a record holds: its units less the
+// terminator (the limit of the dialogs and of `trelan-cli config set`).
+template <class Record, size_t N>
+constexpr int FieldChars(char16_t (Record::*)[N]) {
+  return static_cast<int>(N) - 1;
+}
+
 // Stores text into a UTF-16 field, cut to N - 1 units, zero-filled behind.
 template <size_t N>
 void SetFieldText(char16_t (&field)[N], const std::u16string& text) {

@@ -5,13 +5,11 @@
 namespace trelan::ui {
 namespace {
 
-// What a text field of the settings record holds: its characters less the
-// terminator (the same limits as `trelan-cli config set`).
-constexpr int kAddressChars = sizeof(LocalCfgRec::ftpAddress) / sizeof(char16_t) - 1;
-constexpr int kUserChars = sizeof(LocalCfgRec::ftpUser) / sizeof(char16_t) - 1;
-constexpr int kPasswordChars = sizeof(LocalCfgRec::ftpPassword) / sizeof(char16_t) - 1;
-constexpr int kDataFolderChars = sizeof(LocalCfgRec::ftpDataFolder) / sizeof(char16_t) - 1;
-constexpr int kOrderFolderChars = sizeof(LocalCfgRec::ftpOrderFolder) / sizeof(char16_t) - 1;
+constexpr int kAddressChars = FieldChars(&LocalCfgRec::ftpAddress);
+constexpr int kUserChars = FieldChars(&LocalCfgRec::ftpUser);
+constexpr int kPasswordChars = FieldChars(&LocalCfgRec::ftpPassword);
+constexpr int kDataFolderChars = FieldChars(&LocalCfgRec::ftpDataFolder);
+constexpr int kOrderFolderChars = FieldChars(&LocalCfgRec::ftpOrderFolder);
 
 }  // namespace
 

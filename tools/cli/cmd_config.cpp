@@ -63,7 +63,7 @@ Setter IntField(int32_t LocalCfgRec::*member, std::optional<std::pair<int32_t, i
 template <size_t N>
 Setter TextField(char16_t (LocalCfgRec::*member)[N]) {
   return [member](LocalCfgRec& r, const std::u16string& v) -> std::optional<std::u16string> {
-    if (auto m = CheckMaxChars(v, N - 1)) return m;
+    if (auto m = CheckMaxChars(v, FieldChars(member))) return m;
     SetFieldText(r.*member, v);
     return std::nullopt;
   };
