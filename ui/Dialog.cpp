@@ -70,7 +70,7 @@ const char kKeepWholeProperty[] = "trelanKeepWhole";
 // when it does not fit, and marks a cut start with "…".
 class StaticText : public QLabel {
 public:
-  StaticText(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+  StaticText(const QString& text, QWidget* parent) : QLabel(text, parent) { KeepRoomForAccents(); }
 
   QFont DrawnFont() const {
     if (!property(kKeepWholeProperty).toBool()) return font();
@@ -78,6 +78,11 @@ public:
   }
 
 protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) KeepRoomForAccents();
+  }
+
   void paintEvent(QPaintEvent* event) override {
     if (!property(kKeepWholeProperty).toBool()) return QLabel::paintEvent(event);
     QFrame::paintEvent(event);
@@ -88,6 +93,19 @@ protected:
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     const QString shown = QFontMetrics(f).elidedText(text(), Qt::ElideLeft, r.width());
     p.drawText(r, static_cast<int>(alignment()), shown);
+  }
+
+private:
+  // The text is drawn from the top of the label, its first line's top at
+  // the font's ascent; at some sizes (DejaVu Sans Condensed at 9, 10 and
+  // 12 pixels) the carons and accents of the capitals rise a pixel or two
+  // above it and were cut off: "Šifra:" read "Sifra:". The label keeps
+  // that room above its text.
+  void KeepRoomForAccents() {
+    const QFontMetrics fm(font());
+    const int above = -fm.boundingRect(QStringLiteral("ŠĐČĆŽ")).top() - fm.ascent();
+    const int room = std::max(0, above);
+    if (contentsMargins().top() != room) setContentsMargins(0, room, 0, 0);
   }
 };
 

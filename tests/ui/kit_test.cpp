@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -63,6 +64,26 @@ TEST(DialogUnits, ADialogComesOutAtItsTemplateSize) {
   EXPECT_EQ(form.size(), QSize(239, 265));
   EXPECT_EQ(form.GetDlgItem(IDC_LINES)->geometry(), QRect(2, 96, 236, 125));
   EXPECT_EQ(form.GetDlgItem(IDC_CODE)->geometry(), QRect(54, 3, 116, 20));
+}
+
+// A static text is drawn from its top; the caron of "Š" rises above the
+// font's ascent at some sizes (10 pixels is the form's font at 240x320) and
+// must not be cut off: "Šifra:" is not "Sifra:".
+TEST(DialogUnits, TheAccentsOfCapitalsStayInsideTheirLabel) {
+  for (int px : {8, 9, 10, 11, 12, 13, 14}) {
+    SCOPED_TRACE(px);
+    CDialog dlg(IDD_OPERATOR);
+    QLabel* label = dlg.Static(IDC_OPR_CODE_LABEL);
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->text().toStdU16String(), u"Šifra:");
+    QFont font = label->font();
+    font.setPixelSize(px);
+    label->setFont(font);
+    const QFontMetrics fm(label->font());
+    const QRect ink = fm.boundingRect(label->text());
+    EXPECT_GE(label->contentsRect().top() + fm.ascent() + ink.top(), 0);
+    EXPECT_LE(label->contentsRect().top() + fm.ascent() + ink.bottom(), label->height() - 1);
+  }
 }
 
 TEST(Templates, EveryControlIsFoundByItsIdWithItsKind) {
