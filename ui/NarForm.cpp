@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
+#include <QStyleOption>
 
 #include "data/CfgFiles.h"
 #include "data/OrderLineCheck.h"
@@ -322,7 +323,16 @@ void CNarForm::FitDeliveryBox() {
   // left, up to its label, never narrower than its template.
   const QRect r = box->geometry();
   const int left = label ? label->geometry().right() + 1 + LayoutMargin() / 2 : r.left();
-  const int wanted = std::max(TemplateRect(IDC_DELIVERY).width(), box->sizeHint().width());
+  // The width its options ask now: the box's own size hint is the one of
+  // its first show, which on a fresh folder is that of an empty list, so
+  // the options the first download brought were cut ("Lično preuzim").
+  int widest = 0;
+  for (int k = 0; k < box->count(); ++k) widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(k)));
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  const QSize text(widest, std::max(box->fontMetrics().height(), 14) + 2);
+  const int asked = box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, box).width();
+  const int wanted = std::max(TemplateRect(IDC_DELIVERY).width(), asked);
   const int width = std::max(r.width(), std::min(wanted, r.right() + 1 - left));
   box->setGeometry(r.right() + 1 - width, r.top(), width, r.height());
 }

@@ -231,6 +231,32 @@ TEST_F(ServerTest, ADownloadWithNewCentralSettingsChangesTheFormAtOnce) {
   EXPECT_EQ(ui.Texts().back(), "Nema novih dopuna podataka.");
 }
 
+// A fresh folder shows an empty delivery box; the options the first
+// download brings get a box as wide as they ask where the form has room,
+// as after a start with them.
+TEST_F(ServerTest, TheDeliveryBoxWidensToTheOptionsOfTheFirstDownload) {
+  server.AddFile("data/ppc01000.zip", test::BaseArchive(test::Customers(), test::Goods(), test::CentralSettings()));
+  Prepare(nullptr, false);
+  StartApp();
+  CNarForm& form = app->form();
+  form.resize(480, 570);
+  test::Pump();
+  ASSERT_TRUE(app->DeliveryItems().empty());
+  test::PressKey(Qt::Key_D, Qt::ControlModifier);
+  ASSERT_EQ(app->DeliveryItems(), (std::vector<std::string>{"Lično preuzimanje", "Dostava kamionom", "Pošta"}));
+  test::Pump();
+  QComboBox* box = form.Combo(IDC_DELIVERY);
+  QComboBox fresh;
+  fresh.setFont(box->font());
+  for (int k = 0; k < box->count(); ++k) fresh.addItem(box->itemText(k));
+  EXPECT_GE(box->width(), fresh.sizeHint().width());
+  // Still within the form, ending where the lists end, also after the
+  // adjustments Qt defers to its timers.
+  QTest::qWait(100);
+  EXPECT_EQ(box->geometry().right(), form.GetDlgItem(IDC_INFO)->geometry().right());
+  EXPECT_GE(box->width(), fresh.sizeHint().width());
+}
+
 // Sending while a tapped line is loaded: the order is sent as stored, and
 // "OK" afterwards is refused — the sent order keeps its lines as the office
 // holds them.
