@@ -1,8 +1,11 @@
 #include "ui/WindowUi.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QSpacerItem>
 
 #include "platform/Text.h"
 #include "ui/FocusKeeper.h"
@@ -16,6 +19,27 @@ QWidget* ActiveOwner() {
   if (QWidget* focus = QApplication::focusWidget()) return focus->window();
   return nullptr;
 }
+
+namespace {
+
+// Qt wraps a box's text at half the screen's width, which on a handheld's
+// 240 pixels is a word a line. On a screen narrower than 640 pixels the
+// box takes three quarters of its width, so that a message reads in lines.
+// Qt lays the box out anew whenever its icon or buttons change: this comes
+// after them.
+void KeepWideOnANarrowScreen(QMessageBox& box) {
+  QScreen* screen = box.screen();
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!screen || !grid) return;
+  const int screenWidth = screen->availableGeometry().width();
+  if (screenWidth >= 640) return;
+  const QMargins m = grid->contentsMargins();
+  const int width = screenWidth * 3 / 4 - m.left() - m.right();
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
+}  // namespace
 
 WindowUi::WindowUi() = default;
 
@@ -45,6 +69,7 @@ MsgResult WindowUi::MessageBox(const std::u16string& text, const std::u16string&
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
+  KeepWideOnANarrowScreen(box);
   bool overridden = QApplication::overrideCursor() != nullptr;
   if (overridden) QApplication::setOverrideCursor(Qt::ArrowCursor);
   int answer = box.exec();
