@@ -167,11 +167,11 @@ void CfgFiles::WriteLocal(const unsigned char* image) {
 void CfgFiles::OpenBoth() {
   std::u16string folder = MFile::ProgramFolder();
   KeepPrivate(folder, MFile::JoinPath(folder, kLocalName));
-  trelanFile.OpenIn(folder, kTrelanName, TrelanCfgRec::kSize, 0, 0);
+  trelanFile_.OpenIn(folder, kTrelanName, TrelanCfgRec::kSize, 0, 0);
   try {
-    localFile.OpenIn(folder, kLocalName, LocalCfgRec::kSize, 0, 0);
+    localFile_.OpenIn(folder, kLocalName, LocalCfgRec::kSize, 0, 0);
   } catch (...) {
-    trelanFile.CloseFile(false);
+    trelanFile_.CloseFile(false);
     throw;
   }
 }
@@ -179,12 +179,12 @@ void CfgFiles::OpenBoth() {
 void CfgFiles::CloseBoth() {
   // Both are closed even when the first close fails.
   try {
-    localFile.CloseFile(false);
+    localFile_.CloseFile(false);
   } catch (...) {
-    trelanFile.CloseFile(false);
+    trelanFile_.CloseFile(false);
     throw;
   }
-  trelanFile.CloseFile(false);
+  trelanFile_.CloseFile(false);
 }
 
 void CfgFiles::Load() {
@@ -193,8 +193,8 @@ void CfgFiles::Load() {
   FinishRenames(MFile::ProgramFolder());
   WithBoth([this] {
     std::vector<unsigned char> buf(LocalCfgRec::kSize, 0);
-    if (trelanFile.GetCount() >= 1) {
-      trelanFile.ReadRecord(buf.data(), 1);
+    if (trelanFile_.GetCount() >= 1) {
+      trelanFile_.ReadRecord(buf.data(), 1);
       trelan.Decode(buf.data());
     } else {
       trelan = TrelanCfgRec{};
@@ -202,12 +202,12 @@ void CfgFiles::Load() {
 
     // An older, shorter "Local.cfg": its bytes are kept and the FTP fields
     // are taken from their older place in "Trelan.cfg".
-    int64_t bytes = std::max<int64_t>(CFile::LengthOf(localFile.FilePath()), 0);
+    int64_t bytes = std::max<int64_t>(CFile::LengthOf(localFile_.FilePath()), 0);
     if (bytes >= 1 && bytes < LocalCfgRec::kSize) {
       std::fill(buf.begin(), buf.end(), 0);
-      localFile.SeekRecord(0);
+      localFile_.SeekRecord(0);
       uint32_t got = 0;
-      while (got < bytes) got += localFile.ReadBytes(buf.data() + got, static_cast<uint32_t>(bytes - got));
+      while (got < bytes) got += localFile_.ReadBytes(buf.data() + got, static_cast<uint32_t>(bytes - got));
       local.Decode(buf.data());
       Migrate(trelan.oldFtpAddress, local.ftpAddress);
       Migrate(trelan.oldFtpUser, local.ftpUser);
@@ -217,8 +217,8 @@ void CfgFiles::Load() {
       local.ftpPort = trelan.oldFtpPort;
       local.Encode(buf.data());
       WriteLocal(buf.data());
-    } else if (localFile.GetCount() >= 1) {
-      localFile.ReadRecord(buf.data(), 1);
+    } else if (localFile_.GetCount() >= 1) {
+      localFile_.ReadRecord(buf.data(), 1);
       local.Decode(buf.data());
     } else {
       local.SetDefaults();
@@ -257,8 +257,8 @@ void CfgFiles::SetNextOrderNo(int32_t n) {
     unsigned char buf[LocalCfgRec::kSize];
     // A file emptied since the last Load has no record to re-read: the one in
     // memory is written with the new number.
-    if (localFile.GetCount() >= 1) {
-      localFile.ReadRecord(buf, 1);
+    if (localFile_.GetCount() >= 1) {
+      localFile_.ReadRecord(buf, 1);
       // Only the number is taken from the file's record; the delivery list
       // stays the one the last Load computed, so a download's new options
       // are not replaced by an older saved copy.

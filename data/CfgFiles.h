@@ -180,8 +180,8 @@ private:
   // "Local.cfg" (a failed folder flush, CFileException).
   void WriteLocal(const unsigned char* image);
 
-  MFile trelanFile;
-  MFile localFile;
+  MFile trelanFile_;
+  MFile localFile_;
 };
 
 extern CfgFiles theCfg;

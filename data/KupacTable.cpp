@@ -54,7 +54,7 @@ struct KupacUpdates {
 };
 }  // namespace
 
-KupacTable::KupacTable(const std::u16string& programFolder) : folder(programFolder) { Open(); }
+KupacTable::KupacTable(const std::u16string& programFolder) : folder_(programFolder) { Open(); }
 
 KupacTable::~KupacTable() {
   try {
@@ -64,27 +64,27 @@ KupacTable::~KupacTable() {
 }
 
 void KupacTable::Open() {
-  OpenTableFiles<KupacUpdates>(dataFile, index, updFile, folder, kDataName, kIndexName, kUpdName, &indexCounted,
+  OpenTableFiles<KupacUpdates>(dataFile_, index_, updFile_, folder_, kDataName, kIndexName, kUpdName, &indexCounted_,
                                &indexBuilt_);
 }
 
-void KupacTable::Close() { CloseTableFiles(dataFile, index); }
+void KupacTable::Close() { CloseTableFiles(dataFile_, index_); }
 
 int32_t KupacTable::FindByCode(int32_t code) {
   unsigned char buf[KupacRec::kSize];
-  return FindChecked<KupacUpdates>(dataFile, index, code, buf, &indexCounted);
+  return FindChecked<KupacUpdates>(dataFile_, index_, code, buf, &indexCounted_);
 }
 
 void KupacTable::LoadRecord(int32_t recNo) {
   if (recNo == 0) {
-    current = KupacRec();
-    currentRecNo = 0;
+    current_ = KupacRec();
+    currentRecNo_ = 0;
     return;
   }
   unsigned char buf[KupacRec::kSize] = {};
-  dataFile.ReadRecord(buf, recNo);
-  current.Decode(buf);
-  currentRecNo = recNo;
+  dataFile_.ReadRecord(buf, recNo);
+  current_.Decode(buf);
+  currentRecNo_ = recNo;
 }
 
 int32_t KupacTable::FindAndLoad(int32_t code) {
@@ -95,7 +95,7 @@ int32_t KupacTable::FindAndLoad(int32_t code) {
 
 int32_t KupacTable::FindInto(int32_t code, unsigned char* buffer) {
   unsigned char buf[KupacRec::kSize] = {};
-  int32_t r = FindChecked<KupacUpdates>(dataFile, index, code, buf, &indexCounted);
+  int32_t r = FindChecked<KupacUpdates>(dataFile_, index_, code, buf, &indexCounted_);
   if (r == 0) return 0;
   std::memcpy(buffer, buf, sizeof buf);
   return r;
@@ -112,17 +112,17 @@ int KupacTable::SearchByName(const std::u16string& text) {
   static constexpr FieldSpan kFields[] = {{KupacRec::kNameOffset, KupacRec::kTextWidth},
                                           {KupacRec::kText2Offset, KupacRec::kTextWidth},
                                           {KupacRec::kText3Offset, KupacRec::kTextWidth}};
-  return matches.Search(dataFile, text, kFields, static_cast<int>(std::size(kFields)));
+  return matches_.Search(dataFile_, text, kFields, static_cast<int>(std::size(kFields)));
 }
 
 void KupacTable::SelectMatch(int k) {
-  if (!matches.Show(k)) return;
-  current = matches.At(k);
-  currentRecNo = matches.RecNoAt(k);
+  if (!matches_.Show(k)) return;
+  current_ = matches_.At(k);
+  currentRecNo_ = matches_.RecNoAt(k);
   FormatTexts();
 }
 
-int32_t KupacTable::MatchCode(int k) const { return matches.Has(k) ? matches.At(k).code : 0; }
+int32_t KupacTable::MatchCode(int k) const { return matches_.Has(k) ? matches_.At(k).code : 0; }
 
 KupacTexts KupacTable::TextsOf(const KupacRec& rec) {
   KupacTexts t;
@@ -137,15 +137,15 @@ KupacTexts KupacTable::TextsOf(const KupacRec& rec) {
 }
 
 KupacTexts KupacTable::MatchTexts(int k) const {
-  if (!matches.Has(k)) return KupacTexts();
-  KupacTexts t = TextsOf(matches.At(k));
-  t.recNo = matches.RecNoAt(k);
+  if (!matches_.Has(k)) return KupacTexts();
+  KupacTexts t = TextsOf(matches_.At(k));
+  t.recNo = matches_.RecNoAt(k);
   return t;
 }
 
 KupacTexts KupacTable::TextsForCode(int32_t code) const {
   unsigned char buf[KupacRec::kSize] = {};
-  int32_t r = FindChecked<KupacUpdates>(dataFile, index, code, buf, &indexCounted);
+  int32_t r = FindChecked<KupacUpdates>(dataFile_, index_, code, buf, &indexCounted_);
   KupacRec rec;
   if (r != 0) rec.Decode(buf);
   KupacTexts t = TextsOf(rec);
@@ -154,12 +154,12 @@ KupacTexts KupacTable::TextsForCode(int32_t code) const {
 }
 
 void KupacTable::FormatTexts() {
-  texts = TextsOf(current);
-  texts.recNo = currentRecNo;
+  texts_ = TextsOf(current_);
+  texts_.recNo = currentRecNo_;
 }
 
 void KupacTable::ApplyUpdates(bool full) {
-  ApplyTableUpdates<KupacUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect, &indexCounted,
+  ApplyTableUpdates<KupacUpdates>(full, dataFile_, index_, updFile_, folder_, kUpdName, &indexSuspect_, &indexCounted_,
                                   &indexBuilt_);
 }
 

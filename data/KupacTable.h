@@ -112,7 +112,7 @@ public:
   // Closes both files without deleting them.
   void Close();
   // Whether both files are open.
-  bool IsOpen() const { return dataFile.IsOpen() && index.IsOpen(); }
+  bool IsOpen() const { return dataFile_.IsOpen() && index_.IsOpen(); }
 
   // The record number of the customer with that code; 0 when unknown.
   int32_t FindByCode(int32_t code);
@@ -134,8 +134,8 @@ public:
   void SelectMatch(int k);
   // The code of match k (1-based); 0 outside 1..MatchCount().
   int32_t MatchCode(int k) const;
-  int MatchCount() const { return matches.Count(); }
-  int MatchShown() const { return matches.shown; }
+  int MatchCount() const { return matches_.Count(); }
+  int MatchShown() const { return matches_.shown; }
 
   // The texts of a record (recNo 0 in them).
   static KupacTexts TextsOf(const KupacRec& rec);
@@ -150,8 +150,8 @@ public:
   // Fills the display texts from the current customer (TextsOf).
   void FormatTexts();
   // REQUIRES: 0 <= line <= 2 (name, text2, text3).
-  const std::u16string& TextLine(int line) const { return texts.lines[line]; }
-  const std::u16string& AmountText(Amount a) const { return texts.amounts[a]; }
+  const std::u16string& TextLine(int line) const { return texts_.lines[line]; }
+  const std::u16string& AmountText(Amount a) const { return texts_.amounts[a]; }
 
   // full: rebuilds the index over "KupacPc.dat" (a complete data set has
   // just replaced it). Otherwise merges "KupacPc.upd" and deletes it. A
@@ -164,28 +164,28 @@ public:
   // records with key 0, as a rebuild would index them.
   void ApplyUpdates(bool full);
 
-  const KupacRec& Current() const { return current; }
-  int32_t CurrentRecNo() const { return currentRecNo; }
+  const KupacRec& Current() const { return current_; }
+  int32_t CurrentRecNo() const { return currentRecNo_; }
 
 private:
-  std::u16string folder;
+  std::u16string folder_;
   // Reading a record or a key changes only the files' caches and
   // positions, so the const lookups read through them.
-  mutable ScanFile dataFile;
-  mutable Int32Index index;
-  MFile updFile;
+  mutable ScanFile dataFile_;
+  mutable Int32Index index_;
+  MFile updFile_;
   // A merge failed part-way and the index could not be made again since.
-  bool indexSuspect = false;
+  bool indexSuspect_ = false;
   // Whether the index's entries were counted against the data file's
   // records since it was opened (OpenIndexOrRebuild).
-  mutable bool indexCounted = false;
+  mutable bool indexCounted_ = false;
   // The index was made at the last opening over every record of the data
   // file, which no merge has changed since.
   bool indexBuilt_ = false;
-  KupacRec current;
-  int32_t currentRecNo = 0;
-  NameMatches<KupacRec> matches;
-  KupacTexts texts;
+  KupacRec current_;
+  int32_t currentRecNo_ = 0;
+  NameMatches<KupacRec> matches_;
+  KupacTexts texts_;
 };
 
 }  // namespace trelan

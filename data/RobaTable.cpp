@@ -69,7 +69,7 @@ struct RobaUpdates {
 };
 }  // namespace
 
-RobaTable::RobaTable(const std::u16string& programFolder) : folder(programFolder) { Open(); }
+RobaTable::RobaTable(const std::u16string& programFolder) : folder_(programFolder) { Open(); }
 
 RobaTable::~RobaTable() {
   try {
@@ -79,11 +79,11 @@ RobaTable::~RobaTable() {
 }
 
 void RobaTable::Open() {
-  OpenTableFiles<RobaUpdates>(dataFile, index, updFile, folder, kDataName, kIndexName, kUpdName, &indexCounted,
+  OpenTableFiles<RobaUpdates>(dataFile_, index_, updFile_, folder_, kDataName, kIndexName, kUpdName, &indexCounted_,
                               &indexBuilt_);
 }
 
-void RobaTable::Close() { CloseTableFiles(dataFile, index); }
+void RobaTable::Close() { CloseTableFiles(dataFile_, index_); }
 
 int32_t RobaTable::Lookup(const char* code, RobaRec* rec) const {
   TextKey key;
@@ -93,7 +93,7 @@ int32_t RobaTable::Lookup(const char* code, RobaRec* rec) const {
   // that it is not found shows nothing of the index, which is then not
   // counted against the data file.
   const bool noCode = code != nullptr && code[0] == '0' && code[1] == 0;
-  int32_t r = noCode && index.Find(key) == 0 ? 0 : FindChecked<RobaUpdates>(dataFile, index, key, buf, &indexCounted);
+  int32_t r = noCode && index_.Find(key) == 0 ? 0 : FindChecked<RobaUpdates>(dataFile_, index_, key, buf, &indexCounted_);
   if (r == 0) {
     *rec = RobaRec();
     rec->code[0] = '0';
@@ -106,21 +106,21 @@ int32_t RobaTable::Lookup(const char* code, RobaRec* rec) const {
 int32_t RobaTable::FindAndLoad(const char* code) {
   RobaRec rec;
   int32_t r = Lookup(code, &rec);
-  current = rec;
-  currentRecNo = r;
+  current_ = rec;
+  currentRecNo_ = r;
   return r;
 }
 
 int RobaTable::SearchByName(const std::u16string& text) {
   static constexpr FieldSpan kName[] = {{RobaRec::kNameOffset, RobaRec::kNameWidth}};
-  return matches.Search(dataFile, text, kName, static_cast<int>(std::size(kName)));
+  return matches_.Search(dataFile_, text, kName, static_cast<int>(std::size(kName)));
 }
 
 void RobaTable::SelectMatch(int k) {
-  if (!matches.Show(k)) return;
-  current = matches.At(k);
-  currentRecNo = matches.RecNoAt(k);
-  matchNoText = WFormat("%5d.", k);
+  if (!matches_.Show(k)) return;
+  current_ = matches_.At(k);
+  currentRecNo_ = matches_.RecNoAt(k);
+  matchNoText_ = WFormat("%5d.", k);
   FormatTexts();
 }
 
@@ -144,9 +144,9 @@ RobaTexts RobaTable::TextsOf(const RobaRec& rec) {
 }
 
 RobaTexts RobaTable::MatchTexts(int k) const {
-  if (!matches.Has(k)) return RobaTexts();
-  RobaTexts t = TextsOf(matches.At(k));
-  t.recNo = matches.RecNoAt(k);
+  if (!matches_.Has(k)) return RobaTexts();
+  RobaTexts t = TextsOf(matches_.At(k));
+  t.recNo = matches_.RecNoAt(k);
   t.matchNo = WFormat("%5d.", k);
   return t;
 }
@@ -160,13 +160,13 @@ RobaTexts RobaTable::TextsForCode(const char* code) const {
 }
 
 void RobaTable::FormatTexts() {
-  if (current.zaliha <= 0) current.zaliha = 0;
-  texts = TextsOf(current);
-  texts.recNo = currentRecNo;
+  if (current_.zaliha <= 0) current_.zaliha = 0;
+  texts_ = TextsOf(current_);
+  texts_.recNo = currentRecNo_;
 }
 
 void RobaTable::ApplyUpdates(bool full) {
-  ApplyTableUpdates<RobaUpdates>(full, dataFile, index, updFile, folder, kUpdName, &indexSuspect, &indexCounted,
+  ApplyTableUpdates<RobaUpdates>(full, dataFile_, index_, updFile_, folder_, kUpdName, &indexSuspect_, &indexCounted_,
                                  &indexBuilt_);
 }
 

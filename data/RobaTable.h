@@ -112,7 +112,7 @@ public:
   // Closes both files without deleting them.
   void Close();
   // Whether both files are open.
-  bool IsOpen() const { return dataFile.IsOpen() && index.IsOpen(); }
+  bool IsOpen() const { return dataFile_.IsOpen() && index_.IsOpen(); }
 
   // code: zero-terminated 8-bit text; only its first 14 bytes count.
   // Found (in any letter case): the record becomes the current article and
@@ -128,8 +128,8 @@ public:
   // Makes match k the current article, its match number "%5d." of k and
   // its display texts; nothing when k is already shown.
   void SelectMatch(int k);
-  int MatchCount() const { return matches.Count(); }
-  int MatchShown() const { return matches.shown; }
+  int MatchCount() const { return matches_.Count(); }
+  int MatchShown() const { return matches_.shown; }
 
   // The texts of a record (recNo 0 and no match number in them).
   static RobaTexts TextsOf(const RobaRec& rec);
@@ -145,14 +145,14 @@ public:
   // Fills the display texts from the current article (TextsOf). A negative
   // stock is set to 0 in the current article first.
   void FormatTexts();
-  const std::u16string& MatchNoText() const { return matchNoText; }
-  const std::u16string& CodeText() const { return texts.code; }
-  const std::u16string& NameText() const { return texts.name; }
-  const std::u16string& MeraText() const { return texts.mera; }
-  const std::u16string& PakText() const { return texts.pak; }
-  const std::u16string& RokText() const { return texts.rok; }
-  const std::u16string& CenaText() const { return texts.cena; }
-  const std::u16string& ZalihaText() const { return texts.zaliha; }
+  const std::u16string& MatchNoText() const { return matchNoText_; }
+  const std::u16string& CodeText() const { return texts_.code; }
+  const std::u16string& NameText() const { return texts_.name; }
+  const std::u16string& MeraText() const { return texts_.mera; }
+  const std::u16string& PakText() const { return texts_.pak; }
+  const std::u16string& RokText() const { return texts_.rok; }
+  const std::u16string& CenaText() const { return texts_.cena; }
+  const std::u16string& ZalihaText() const { return texts_.zaliha; }
 
   // full: rebuilds the index over "RobaPc.dat" (a complete data set has
   // just replaced it). Otherwise merges "RobaPc.upd" and deletes it; a code
@@ -166,33 +166,33 @@ public:
   // rebuild would index them.
   void ApplyUpdates(bool full);
 
-  const RobaRec& Current() const { return current; }
-  int32_t CurrentRecNo() const { return currentRecNo; }
+  const RobaRec& Current() const { return current_; }
+  int32_t CurrentRecNo() const { return currentRecNo_; }
 
 private:
   // Finds the record of code into *rec (all zero with code "0" when unknown);
   // returns its record number or 0.
   int32_t Lookup(const char* code, RobaRec* rec) const;
 
-  std::u16string folder;
+  std::u16string folder_;
   // Reading a record or a key changes only the files' caches and
   // positions, so the const lookups read through them.
-  mutable ScanFile dataFile;
-  mutable TextIndex index;
-  MFile updFile;
+  mutable ScanFile dataFile_;
+  mutable TextIndex index_;
+  MFile updFile_;
   // A merge failed part-way and the index could not be made again since.
-  bool indexSuspect = false;
+  bool indexSuspect_ = false;
   // Whether the index's entries were counted against the data file's
   // records since it was opened (OpenIndexOrRebuild).
-  mutable bool indexCounted = false;
+  mutable bool indexCounted_ = false;
   // The index was made at the last opening over every record of the data
   // file, which no merge has changed since.
   bool indexBuilt_ = false;
-  RobaRec current;
-  int32_t currentRecNo = 0;
-  NameMatches<RobaRec> matches;
-  std::u16string matchNoText;
-  RobaTexts texts;
+  RobaRec current_;
+  int32_t currentRecNo_ = 0;
+  NameMatches<RobaRec> matches_;
+  std::u16string matchNoText_;
+  RobaTexts texts_;
 };
 
 }  // namespace trelan

@@ -305,10 +305,10 @@ private:
 
 template <class T>
 MIndex<T>::MIndex() {
-  std::memset(work, 0, sizeof work);
-  std::memset(cursor, 0, sizeof cursor);
+  std::memset(work_, 0, sizeof work_);
+  std::memset(cursor_, 0, sizeof cursor_);
   std::memset(split, 0, sizeof split);
-  Node<T>::SetIsLeaf(cursor, 1);
+  Node<T>::SetIsLeaf(cursor_, 1);
 }
 
 template <class T>
@@ -421,7 +421,7 @@ void MIndex<T>::StoreNode(int32_t n, const unsigned char* image) {
 template <class T>
 void MIndex<T>::ReadRoot() {
   unsigned char b[4];
-  file.Seek(kRootAt, CFile::begin);
+  file_.Seek(kRootAt, CFile::begin);
   if (ReadBytes(b, 4) != 4) Damaged(CFileException::endOfFile);
   root = static_cast<int32_t>(DecodeFixed32(b));
 }
@@ -430,7 +430,7 @@ template <class T>
 void MIndex<T>::WriteRoot(int32_t newRoot) {
   unsigned char b[4];
   EncodeFixed32(b, static_cast<uint32_t>(newRoot));
-  file.Seek(kRootAt, CFile::begin);
+  file_.Seek(kRootAt, CFile::begin);
   WriteBytes(b, 4);
   root = newRoot;
   flushPending = true;
@@ -439,7 +439,7 @@ void MIndex<T>::WriteRoot(int32_t newRoot) {
 
 template <class T>
 int32_t MIndex<T>::NodesByLength() const {
-  uint64_t length = file.GetLength();
+  uint64_t length = file_.GetLength();
   uint64_t base = kHeaderSize + static_cast<uint64_t>(extSize);
   int64_t whole = length > base ? static_cast<int64_t>((length - base) / kNodeSize) : 0;
   return static_cast<int32_t>(std::min<int64_t>(whole, INT32_MAX));
@@ -491,7 +491,7 @@ bool MIndex<T>::FindEntry(const Key& k, int32_t* recNo) {
   bool sepEqual = false;
   bool mustBeLeaf = false;  // reached through nextLeaf
   for (;;) {
-    unsigned char* p = FetchNode(curNode, work);
+    unsigned char* p = FetchNode(curNode, work_);
     int count = N::Count(p);
     if (mustBeLeaf && !N::IsLeaf(p)) Damaged(kDamagedCause);
     if (count == 0) {
@@ -537,12 +537,12 @@ int32_t MIndex<T>::Find(const Key& k) {
 template <class T>
 void MIndex<T>::StartCursor(const Key& k) {
   using N = Node<T>;
-  N::SetIsLeaf(work, 1);
-  N::SetCount(work, 0);
-  N::SetNextLeaf(work, 0);
+  N::SetIsLeaf(work_, 1);
+  N::SetCount(work_, 0);
+  N::SetNextLeaf(work_, 0);
   pos = 0;
   Find(k);
-  std::memcpy(cursor, work, sizeof cursor);
+  std::memcpy(cursor_, work_, sizeof cursor_);
   cursorPos = pos;
   cursorVisits_ = 0;
 }
@@ -557,7 +557,7 @@ void MIndex<T>::LoadCursorLeaf(int32_t next) {
   // again instead of handing out entries of a damaged node.
   FetchNode(next, split);
   if (!N::IsLeaf(split)) Damaged(kDamagedCause);
-  std::memcpy(cursor, split, sizeof cursor);
+  std::memcpy(cursor_, split, sizeof cursor_);
   cursorVisits_ = visits_;
   cursorPos = 0;
 }
@@ -565,15 +565,15 @@ void MIndex<T>::LoadCursorLeaf(int32_t next) {
 template <class T>
 int32_t MIndex<T>::Next(Key* k) {
   using N = Node<T>;
-  while (cursorPos >= N::Count(cursor)) {
-    int32_t next = N::NextLeaf(cursor);
+  while (cursorPos >= N::Count(cursor_)) {
+    int32_t next = N::NextLeaf(cursor_);
     // At the end cursorPos stays past the last entry, so that every later
     // call returns 0 as well.
     if (next == 0) return 0;
     LoadCursorLeaf(next);
   }
-  *k = N::GetKey(cursor, cursorPos);
-  return N::RecNo(cursor, kLeafRecNosAt, cursorPos++);
+  *k = N::GetKey(cursor_, cursorPos);
+  return N::RecNo(cursor_, kLeafRecNosAt, cursorPos++);
 }
 
 template <class T>
@@ -581,15 +581,15 @@ int64_t MIndex<T>::CountToEnd() {
   using N = Node<T>;
   int64_t n = 0;
   for (;;) {
-    const int count = N::Count(cursor);
+    const int count = N::Count(cursor_);
     for (; cursorPos < count; ++cursorPos) {
-      if (N::RecNo(cursor, kLeafRecNosAt, cursorPos) == 0) {
+      if (N::RecNo(cursor_, kLeafRecNosAt, cursorPos) == 0) {
         ++cursorPos;  // as Next, which moves past the entry it returns
         return n;
       }
       ++n;
     }
-    int32_t next = N::NextLeaf(cursor);
+    int32_t next = N::NextLeaf(cursor_);
     if (next == 0) return n;
     LoadCursorLeaf(next);
   }
@@ -628,7 +628,7 @@ void MIndex<T>::InsertEntry(const Key& k, int32_t r, const Order& order) {
   path[0] = root;
   unsigned char* p;
   for (;;) {
-    p = FetchNode(path[d], work);
+    p = FetchNode(path[d], work_);
     if (N::IsLeaf(p)) break;
     if (d + 1 >= kMaxDepth) Damaged(kDamagedCause);
     int i = N::UpperBound(p, kInternalRecNosAt, N::Count(p), k, r, order);
@@ -674,7 +674,7 @@ void MIndex<T>::InsertEntry(const Key& k, int32_t r, const Order& order) {
 
   constexpr int IC = kInternalCapacity, IH = kInternalCapacity / 2;
   while (--d >= 0) {
-    p = FetchNode(path[d], work);
+    p = FetchNode(path[d], work_);
     count = N::Count(p);
     // The new node is the right sibling of the child that split; its
     // separator goes just behind that child's slot.
@@ -729,24 +729,24 @@ void MIndex<T>::Delete(const Key& k, int32_t r) {
   if (!FindEntry(k, &found)) return;
   // FindEntry left the work node at the first entry with key k.
   for (;;) {
-    int count = N::Count(work);
+    int count = N::Count(work_);
     if (pos >= count) {
-      int32_t next = N::NextLeaf(work);
+      int32_t next = N::NextLeaf(work_);
       if (next == 0) return;
-      FetchNode(next, work);
-      if (!N::IsLeaf(work)) Damaged(kDamagedCause);
+      FetchNode(next, work_);
+      if (!N::IsLeaf(work_)) Damaged(kDamagedCause);
       curNode = next;
       pos = 0;
       continue;
     }
-    if (T::Compare(N::GetKey(work, pos), k) != 0) return;
-    int32_t ri = N::RecNo(work, kLeafRecNosAt, pos);
+    if (T::Compare(N::GetKey(work_, pos), k) != 0) return;
+    int32_t ri = N::RecNo(work_, kLeafRecNosAt, pos);
     if (ri == r) {
-      std::memmove(N::KeyAt(work, pos), N::KeyAt(work, pos + 1), static_cast<size_t>(kKeyWidth) * (count - pos - 1));
-      std::memmove(work + kLeafRecNosAt + 4 * pos, work + kLeafRecNosAt + 4 * (pos + 1), 4u * (count - pos - 1));
-      N::ZeroTail(work, kLeafRecNosAt, count - 1, count, false);
-      N::SetCount(work, count - 1);
-      StoreNode(curNode, work);
+      std::memmove(N::KeyAt(work_, pos), N::KeyAt(work_, pos + 1), static_cast<size_t>(kKeyWidth) * (count - pos - 1));
+      std::memmove(work_ + kLeafRecNosAt + 4 * pos, work_ + kLeafRecNosAt + 4 * (pos + 1), 4u * (count - pos - 1));
+      N::ZeroTail(work_, kLeafRecNosAt, count - 1, count, false);
+      N::SetCount(work_, count - 1);
+      StoreNode(curNode, work_);
       return;
     }
     // Equal keys are ordered by record number: (k, r) cannot come later.
@@ -770,21 +770,21 @@ bool MIndex<T>::FileHolds(const NodeImages& images, int32_t total, int32_t newRo
   if (!isOpen || !hasHeader || buffered || extSize != 4) return false;
   try {
     uint64_t length = kHeaderSize + static_cast<uint64_t>(extSize) + static_cast<uint64_t>(total) * kNodeSize;
-    if (file.GetLength() != length) return false;
+    if (file_.GetLength() != length) return false;
     unsigned char want[kHeaderSize + 4], got[kHeaderSize + 4];
     EncodeFixed32(want, static_cast<uint32_t>(total));
     EncodeFixed32(want + 4, static_cast<uint32_t>(recordSize));
     EncodeFixed32(want + 8, static_cast<uint32_t>(extSize));
     EncodeFixed32(want + kRootAt, static_cast<uint32_t>(newRoot));
-    file.Seek(0, CFile::begin);
-    if (file.Read(got, sizeof got) != sizeof got || std::memcmp(want, got, sizeof got) != 0) return false;
+    file_.Seek(0, CFile::begin);
+    if (file_.Read(got, sizeof got) != sizeof got || std::memcmp(want, got, sizeof got) != 0) return false;
     const size_t chunk = static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize;
     std::vector<unsigned char> stored(chunk), made(chunk);
     for (int32_t first = 1; first <= total; first += kRebuildChunk) {
       const int32_t m = std::min(kRebuildChunk, total - first + 1);
       const uint32_t bytes = static_cast<uint32_t>(m) * kNodeSize;
       SeekRecord(first);
-      if (file.Read(stored.data(), bytes) != bytes) return false;
+      if (file_.Read(stored.data(), bytes) != bytes) return false;
       images(first, m, made.data());
       if (std::memcmp(stored.data(), made.data(), bytes) != 0) return false;
     }
@@ -797,7 +797,7 @@ bool MIndex<T>::FileHolds(const NodeImages& images, int32_t total, int32_t newRo
 
 template <class T>
 void MIndex<T>::SetNodeCountUnflushed(int32_t total) {
-  file.SetLength(kHeaderSize + static_cast<uint64_t>(extSize) + static_cast<uint64_t>(total) * kNodeSize);
+  file_.SetLength(kHeaderSize + static_cast<uint64_t>(extSize) + static_cast<uint64_t>(total) * kNodeSize);
   recordCount = total;
   WriteFileHeader();
   headerDirty = false;

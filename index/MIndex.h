@@ -262,8 +262,8 @@ private:
   int32_t pos = 0;
   int32_t cursorPos = 0;
   int32_t curNode = 0;
-  unsigned char work[kNodeSize];
-  unsigned char cursor[kNodeSize];
+  unsigned char work_[kNodeSize];
+  unsigned char cursor_[kNodeSize];
   unsigned char split[kNodeSize];  // the new right half or root of a split; the leaf Next reads
 
   int32_t nodes_ = 0;       // node count during an operation

@@ -24,7 +24,7 @@ MFile::~MFile() {
   } catch (...) {
     // A destructor cannot report; the platform file is closed below.
   }
-  file.Abort();
+  file_.Abort();
 }
 
 void MFile::Fail(int32_t cause) const { throw MFileException(cause, FileName()); }
@@ -82,7 +82,7 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
   recordSize = size;
   extSize = hasHeader ? ext : 0;
   sharedRequested = shared = (flags & FlagShared) != 0 && !isTemp;
-  countFromLength = hasHeader && (flags & FlagRecoverCount) != 0;
+  countFromLength_ = hasHeader && (flags & FlagRecoverCount) != 0;
   headerDirty = false;
   flushPending = false;
   // No size would divide the length into records, nor place them.
@@ -91,13 +91,13 @@ void MFile::OpenPath(const std::u16string& path, int32_t size, uint16_t flags, i
   unsigned mode = CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
                   (shared ? CFile::shareDenyNone : CFile::shareExclusive);
   CFileException error;
-  isOpen = file.Open(path, mode, &error);
+  isOpen = file_.Open(path, mode, &error);
   if (!isOpen) {
     isTemp = false;
     throw MFileException(error.cause, BareName(path));
   }
 
-  uint64_t length = file.GetLength();
+  uint64_t length = file_.GetLength();
   if (hasHeader) {
     if (length == 0) {
       if (extSize > 0) {
@@ -151,20 +151,20 @@ void MFile::WriteFileHeader() {
   EncodeFixed32(header, static_cast<uint32_t>(recordCount));
   EncodeFixed32(header + 4, static_cast<uint32_t>(recordSize));
   EncodeFixed32(header + 8, static_cast<uint32_t>(extSize));
-  file.Seek(0, CFile::begin);
+  file_.Seek(0, CFile::begin);
   WriteBytes(header, kHeaderSize);
   flushPending = true;
 }
 
 void MFile::FlushBeforeHeader() {
   if (!flushPending) return;
-  file.Flush();
+  file_.Flush();
   flushPending = false;
 }
 
 void MFile::ReadFileHeader() {
   unsigned char header[kHeaderSize] = {};
-  file.Seek(0, CFile::begin);
+  file_.Seek(0, CFile::begin);
   ReadBytes(header, kHeaderSize);
   recordCount = static_cast<int32_t>(DecodeFixed32(header));
   recordSize = static_cast<int32_t>(DecodeFixed32(header + 4));
@@ -173,7 +173,7 @@ void MFile::ReadFileHeader() {
 
 void MFile::CloseFile(bool deleteFile) {
   if (!isOpen) return;
-  std::u16string path = file.GetFilePath();
+  std::u16string path = file_.GetFilePath();
   EndBuffering();
   if (headerDirty) {
     FlushBeforeHeader();
@@ -181,10 +181,10 @@ void MFile::CloseFile(bool deleteFile) {
     headerDirty = false;
   }
   if (flushPending) {
-    file.Flush();
+    file_.Flush();
     flushPending = false;
   }
-  file.Close();
+  file_.Close();
   bool remove = deleteFile || isTemp;
   // The platform file is closed already: the object is reset before the
   // deletion, so that a failed deletion does not leave it claiming an open file.
@@ -193,9 +193,9 @@ void MFile::CloseFile(bool deleteFile) {
   buffered = false;
   recordCount = recordSize = extSize = 0;
   statedCount_ = 0;
-  cache.clear();
-  cache.shrink_to_fit();
-  cacheSize = validBytes = recordsPerBlock = blockNo = 0;
+  cache_.clear();
+  cache_.shrink_to_fit();
+  cacheSize_ = validBytes_ = recordsPerBlock = blockNo_ = 0;
   blockDirty = false;
   if (remove) CFile::Remove(path);
 }
@@ -208,9 +208,9 @@ uint64_t MFile::RecordOffset(int32_t n) const {
 
 void MFile::SeekRecord(int32_t n) {
   uint64_t target = RecordOffset(n);
-  if (file.GetPosition() == target) return;
+  if (file_.GetPosition() == target) return;
   try {
-    file.Seek(static_cast<int64_t>(target), CFile::begin);
+    file_.Seek(static_cast<int64_t>(target), CFile::begin);
   } catch (const CFileException& e) {
     Fail(e.cause);
   }
@@ -218,23 +218,23 @@ void MFile::SeekRecord(int32_t n) {
 
 void MFile::WriteBytes(const void* src, uint32_t count) {
   try {
-    file.Write(src, count);
+    file_.Write(src, count);
   } catch (const CFileException& e) {
     Fail(e.cause);
   }
 }
 
 uint32_t MFile::ReadBytes(void* dst, uint32_t count) {
-  uint64_t at = file.GetPosition();
+  uint64_t at = file_.GetPosition();
   int tries = 0;
   for (;;) {
     uint32_t got;
     try {
-      got = file.Read(dst, count);
+      got = file_.Read(dst, count);
     } catch (const CFileException& e) {
       MFileException error(e.cause, FileName());
       if (e.cause != CFileException::lockViolation) throw error;
-      file.Seek(static_cast<int64_t>(at), CFile::begin);
+      file_.Seek(static_cast<int64_t>(at), CFile::begin);
       if (++tries <= kQuietRetries) {
         Ui().Sleep(kRetryPauseMs);
         continue;
@@ -253,7 +253,7 @@ int32_t MFile::GetCount() {
     if (hasHeader) {
       ReadFileHeader();
     } else {
-      recordCount = static_cast<int32_t>(std::min<uint64_t>(file.GetLength() / recordSize, INT32_MAX));
+      recordCount = static_cast<int32_t>(std::min<uint64_t>(file_.GetLength() / recordSize, INT32_MAX));
     }
   }
   return recordCount;
@@ -265,13 +265,13 @@ void MFile::Commit() {
   if (buffered) WriteBlockBack();
   // A file whose count is taken from its length needs no header write to
   // keep its records: that waits for the close (one page less to flush).
-  if (headerDirty && !countFromLength) {
+  if (headerDirty && !countFromLength_) {
     FlushBeforeHeader();
     WriteFileHeader();
     headerDirty = false;
   }
   if (flushPending) {
-    file.Flush();
+    file_.Flush();
     flushPending = false;
   }
 }
@@ -282,9 +282,9 @@ void MFile::WriteRecord(const void* src, int32_t n) {
     LoadBlock(n);
     int32_t slot = n % recordsPerBlock;
     if (slot == 0) slot = recordsPerBlock;
-    std::memcpy(cache.data() + static_cast<size_t>(slot - 1) * recordSize, src, recordSize);
+    std::memcpy(cache_.data() + static_cast<size_t>(slot - 1) * recordSize, src, recordSize);
     blockDirty = true;
-    validBytes = std::max(validBytes, slot * recordSize);
+    validBytes_ = std::max(validBytes_, slot * recordSize);
   } else {
     SeekRecord(n);
     WriteBytes(src, static_cast<uint32_t>(recordSize));
@@ -304,8 +304,8 @@ void MFile::ReadRecord(void* dst, int32_t n) {
     LoadBlock(n);
     int32_t slot = n % recordsPerBlock;
     if (slot == 0) slot = recordsPerBlock;
-    if (validBytes < slot * recordSize) Fail(CFileException::endOfFile);
-    std::memcpy(dst, cache.data() + static_cast<size_t>(slot - 1) * recordSize, recordSize);
+    if (validBytes_ < slot * recordSize) Fail(CFileException::endOfFile);
+    std::memcpy(dst, cache_.data() + static_cast<size_t>(slot - 1) * recordSize, recordSize);
     return;
   }
   SeekRecord(n);
@@ -318,11 +318,11 @@ void MFile::SetCount(int32_t n) {
     // The held block may lie beyond the new end: write it back first and
     // forget it, so that a later write-back cannot extend the file again.
     WriteBlockBack();
-    blockNo = 0;
-    validBytes = 0;
+    blockNo_ = 0;
+    validBytes_ = 0;
   }
   uint64_t base = hasHeader ? kHeaderSize + static_cast<uint64_t>(extSize) : 0;
-  file.SetLength(base + static_cast<uint64_t>(n) * static_cast<uint64_t>(recordSize));
+  file_.SetLength(base + static_cast<uint64_t>(n) * static_cast<uint64_t>(recordSize));
   recordCount = n;
   flushPending = true;
   if (hasHeader) {
@@ -330,20 +330,20 @@ void MFile::SetCount(int32_t n) {
     headerDirty = false;
   }
   if (flushPending) {
-    file.Flush();
+    file_.Flush();
     flushPending = false;
   }
 }
 
 void MFile::WriteExt(const void* src) {
-  file.Seek(kHeaderSize, CFile::begin);
+  file_.Seek(kHeaderSize, CFile::begin);
   WriteBytes(src, static_cast<uint32_t>(extSize));
   flushPending = true;
   if (shared) Commit();
 }
 
 void MFile::ReadExt(void* dst) {
-  file.Seek(kHeaderSize, CFile::begin);
+  file_.Seek(kHeaderSize, CFile::begin);
   ReadBytes(dst, static_cast<uint32_t>(extSize));
 }
 
@@ -352,19 +352,19 @@ void MFile::StartBuffering() {
   // Records above the block size give no usable cache: reads stay direct.
   if (recordSize <= 0 || recordSize > kBlockBytes) return;
   recordsPerBlock = kBlockBytes / recordSize;
-  cacheSize = recordsPerBlock * recordSize;
-  cache.assign(cacheSize, 0);
-  validBytes = 0;
-  blockNo = 0;
+  cacheSize_ = recordsPerBlock * recordSize;
+  cache_.assign(cacheSize_, 0);
+  validBytes_ = 0;
+  blockNo_ = 0;
   blockDirty = false;
   buffered = true;
   shared = false;
 }
 
 void MFile::WriteBlockBack() {
-  if (!blockDirty || blockNo == 0) return;
-  SeekRecord((blockNo - 1) * recordsPerBlock + 1);
-  WriteBytes(cache.data(), static_cast<uint32_t>(validBytes));
+  if (!blockDirty || blockNo_ == 0) return;
+  SeekRecord((blockNo_ - 1) * recordsPerBlock + 1);
+  WriteBytes(cache_.data(), static_cast<uint32_t>(validBytes_));
   blockDirty = false;
   flushPending = true;
   ++blockWrites_;
@@ -372,21 +372,21 @@ void MFile::WriteBlockBack() {
 
 void MFile::LoadBlock(int32_t n) {
   int32_t b = (n - 1) / recordsPerBlock + 1;
-  if (b == blockNo) return;
+  if (b == blockNo_) return;
   WriteBlockBack();
   int32_t first = (b - 1) * recordsPerBlock + 1;
   // The last block may end beyond the largest record number.
   int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{b} * recordsPerBlock, INT32_MAX));
-  std::fill(cache.begin(), cache.end(), 0);
-  blockNo = b;
-  validBytes = 0;
+  std::fill(cache_.begin(), cache_.end(), 0);
+  blockNo_ = b;
+  validBytes_ = 0;
   if (recordCount >= first) {
     SeekRecord(first);
     uint32_t want = static_cast<uint32_t>((std::min(recordCount, last) - first + 1) * recordSize);
     try {
-      validBytes = static_cast<int32_t>(ReadBytes(cache.data(), want));
+      validBytes_ = static_cast<int32_t>(ReadBytes(cache_.data(), want));
     } catch (...) {
-      blockNo = 0;
+      blockNo_ = 0;
       throw;
     }
     ++blockReads_;
@@ -396,9 +396,9 @@ void MFile::LoadBlock(int32_t n) {
 void MFile::EndBuffering() {
   if (!buffered) return;
   WriteBlockBack();
-  cache.clear();
-  cache.shrink_to_fit();
-  cacheSize = validBytes = recordsPerBlock = blockNo = 0;
+  cache_.clear();
+  cache_.shrink_to_fit();
+  cacheSize_ = validBytes_ = recordsPerBlock = blockNo_ = 0;
   buffered = false;
   if (sharedRequested && !isTemp) {
     shared = true;

@@ -117,7 +117,7 @@ public:
 
   // REQUIRES: open. The file's bytes as they are (header and any cut-off
   // tail included) into a new file at path, flushed (CFile::CopyTo).
-  void CopyTo(const std::u16string& path) { file.CopyTo(path); }
+  void CopyTo(const std::u16string& path) { file_.CopyTo(path); }
 
   bool IsOpen() const { return isOpen; }
   int32_t RecordSize() const { return recordSize; }
@@ -125,8 +125,8 @@ public:
   bool HasHeader() const { return hasHeader; }
   bool IsBuffered() const { return buffered; }
   // The file's name without its folder, and its full path.
-  std::u16string FileName() const { return BareName(file.GetFilePath()); }
-  const std::u16string& FilePath() const { return file.GetFilePath(); }
+  std::u16string FileName() const { return BareName(file_.GetFilePath()); }
+  const std::u16string& FilePath() const { return file_.GetFilePath(); }
   // The number of whole blocks the cache has read and written (for tests).
   int BlockReads() const { return blockReads_; }
   int BlockWrites() const { return blockWrites_; }
@@ -139,7 +139,7 @@ protected:
   // Flushes what is pending before a header write that may count it.
   void FlushBeforeHeader();
 
-  CFile file;
+  CFile file_;
   bool isOpen = false;
   bool hasHeader = false;
   bool sharedRequested = false;
@@ -147,16 +147,16 @@ protected:
   bool flushPending = false;
   bool headerDirty = false;
   bool isTemp = false;
-  bool countFromLength = false;  // FlagRecoverCount
+  bool countFromLength_ = false;  // FlagRecoverCount
   bool buffered = false;
   int32_t recordCount = 0;
   int32_t recordSize = 0;
   int32_t extSize = 0;
-  std::vector<unsigned char> cache;
-  int32_t cacheSize = 0;
-  int32_t validBytes = 0;
+  std::vector<unsigned char> cache_;
+  int32_t cacheSize_ = 0;
+  int32_t validBytes_ = 0;
   int32_t recordsPerBlock = 0;
-  int32_t blockNo = 0;
+  int32_t blockNo_ = 0;
   bool blockDirty = false;
 
 private:
