@@ -850,7 +850,7 @@ void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries,
       items[j].recNo = entries[j].second;
       items[j].at = static_cast<uint32_t>(j);
     }
-    std::sort(items.begin(), items.end(), RankBefore);
+    std::sort(items.begin(), items.end(), [](const RankItem& a, const RankItem& b) { return RankBefore(a, b); });
     std::vector<uint32_t> rankOf(count);
     for (size_t r = 0; r < count; ++r) {
       byRank[r] = items[r].at;
