@@ -231,17 +231,31 @@ bool NardTable::TakeCleanNote() {
     if (f.Open(path, CFile::modeRead)) n = f.Read(got.data(), static_cast<uint32_t>(got.size()));
     f.Abort();
   }
-  // Gone, on the disk too, before this run writes anything: a power cut
-  // from here on leaves no note behind.
-  CFile::Remove(path);
-  CFile::FlushFolder(folder_);
-  if (n != kNoteSize || !keptCopies_.empty()) return false;
   const std::vector<unsigned char> want = NoteOf(folder_);
-  if (std::memcmp(got.data(), want.data(), kNoteSize - 1) != 0) return false;
+  if (n != kNoteSize || !keptCopies_.empty() || std::memcmp(got.data(), want.data(), kNoteSize - 1) != 0) {
+    // Gone, on the disk too, before the repair writes anything.
+    CFile::Remove(path);
+    CFile::FlushFolder(folder_);
+    return false;
+  }
   repair_ = RepairReport{};
   if (got[kNoteSize - 1] & 1) nardIdx_.MarkAsRebuilt();
   if (got[kNoteSize - 1] & 2) itemsIdx_.MarkAsRebuilt();
+  // The note stays while the files are as it says; the first change of
+  // any of them removes it first, so that a power cut from then on leaves
+  // no note behind.
+  noteOnDisk_ = true;
+  noteRebuilt_ = got[kNoteSize - 1];
+  for (MFile* f : std::initializer_list<MFile*>{&nard_, &items_, &nardIdx_, &itemsIdx_})
+    f->SetBeforeChange([this] { DropNote(); });
   return true;
+}
+
+void NardTable::DropNote() {
+  if (!noteOnDisk_) return;
+  CFile::Remove(MFile::JoinPath(folder_, kCleanNoteName));
+  CFile::FlushFolder(folder_);
+  noteOnDisk_ = false;
 }
 
 void NardTable::CloseWithNote() {
@@ -253,6 +267,8 @@ void NardTable::CloseWithNote() {
   nard_.CloseFile(false);
   std::vector<unsigned char> note = NoteOf(folder_);
   note[kNoteSize - 1] = rebuilt;
+  // Nothing changed since the opening trusted the note: it says this already.
+  if (noteOnDisk_ && rebuilt == noteRebuilt_) return;
   // The note itself is not flushed: lost, it costs the next opening its
   // repair pass and nothing else.
   CFile f;

@@ -182,8 +182,11 @@ public:
   // noteCleanClose: a close with no failure behind it and no exception in
   // flight flushes all four files and then leaves the note kCleanNoteName
   // of their lengths, change times and file numbers; an opening that finds
-  // the note (and removes it, flushed, before anything is written) trusts
-  // files that still match it without the repair's pass over every record.
+  // the note trusts files that still match it without the repair's pass
+  // over every record. A note that does not match is removed, flushed, at
+  // once; one that matches stays until just before the first change of any
+  // of the four files, which removes it, flushed, first: a run that changes
+  // nothing (a start, a look at the orders) costs no flush.
   explicit NardTable(const std::u16string& folder, bool noteCleanClose = false);
   ~NardTable();
   NardTable(const NardTable&) = delete;
@@ -321,10 +324,14 @@ private:
   };
 
   void OpenFiles();
-  // Removes the clean-close note, flushed; true when it matched the four
-  // open files (the indexes then count as their last rebuild left them
-  // when the note says so).
+  // True when the clean-close note matched the four open files (the
+  // indexes then count as their last rebuild left them when the note says
+  // so); it then stays on the disk until DropNote. A note that did not
+  // match is removed, flushed.
   bool TakeCleanNote();
+  // Removes the clean-close note that TakeCleanNote trusted, flushed
+  // (before the first change of the four files).
+  void DropNote();
   // Closes the four files, flushed, and writes the clean-close note.
   void CloseWithNote();
   // Opens an index file; true when it had to be made anew.
@@ -389,6 +396,8 @@ private:
   double loadedAmount_ = 0;
   bool needsRepair_ = false;
   bool noteCleanClose_ = false;
+  bool noteOnDisk_ = false;        // the trusted note is still on the disk
+  unsigned char noteRebuilt_ = 0;  // its last byte
   bool failed_ = false;  // an operation failed since the opening: no clean close
   std::vector<std::u16string> keptCopies_;  // by KeepDamagedFiles, for the next Repair
   RepairReport repair_;

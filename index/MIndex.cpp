@@ -797,6 +797,7 @@ bool MIndex<T>::FileHolds(const NodeImages& images, int32_t total, int32_t newRo
 
 template <class T>
 void MIndex<T>::SetNodeCountUnflushed(int32_t total) {
+  BeforeChange();
   file_.SetLength(kHeaderSize + static_cast<uint64_t>(extSize) + static_cast<uint64_t>(total) * kNodeSize);
   recordCount = total;
   WriteFileHeader();

@@ -216,7 +216,17 @@ void MFile::SeekRecord(int32_t n) {
   }
 }
 
+void MFile::BeforeChange() {
+  if (!beforeChange_) return;
+  try {
+    beforeChange_();
+  } catch (const CFileException& e) {
+    Fail(e.cause);
+  }
+}
+
 void MFile::WriteBytes(const void* src, uint32_t count) {
+  BeforeChange();
   try {
     file_.Write(src, count);
   } catch (const CFileException& e) {
@@ -322,6 +332,7 @@ void MFile::SetCount(int32_t n) {
     validBytes_ = 0;
   }
   uint64_t base = hasHeader ? kHeaderSize + static_cast<uint64_t>(extSize) : 0;
+  BeforeChange();
   file_.SetLength(base + static_cast<uint64_t>(n) * static_cast<uint64_t>(recordSize));
   recordCount = n;
   flushPending = true;

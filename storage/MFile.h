@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,9 +131,16 @@ public:
   // The number of whole blocks the cache has read and written (for tests).
   int BlockReads() const { return blockReads_; }
   int BlockWrites() const { return blockWrites_; }
+  // hook runs before every change of the file's bytes or length (a write,
+  // a write-back of the block cache, a new length); a CFileException it
+  // raises fails the change as a write failure would, before anything is
+  // written.
+  void SetBeforeChange(std::function<void()> hook) { beforeChange_ = std::move(hook); }
 
 protected:
   [[noreturn]] void Fail(int32_t cause) const;
+  // Runs the SetBeforeChange hook, if any.
+  void BeforeChange();
   uint64_t RecordOffset(int32_t n) const;
   void LoadBlock(int32_t n);
   void WriteBlockBack();
@@ -160,6 +168,7 @@ protected:
   bool blockDirty = false;
 
 private:
+  std::function<void()> beforeChange_;
   int32_t statedCount_ = 0;
   int blockReads_ = 0;
   int blockWrites_ = 0;

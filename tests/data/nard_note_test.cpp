@@ -66,16 +66,52 @@ TEST_F(NardNoteTest, ACleanCloseSparesTheNextOpeningItsPassOverEveryRecord) {
     // clean-up after the clean opening finds the indexes as it left them.
     faults::FailNth(faults::Op::Read, 20, CFileException::hardIO, 1 << 20);
     NardTable t(dir.wpath(), true);
-    EXPECT_FALSE(NoteThere());
     EXPECT_FALSE(t.PurgeOld(100000, 100000));
     faults::Reset();
     EXPECT_EQ(t.ListOrders(true, true), 2000);
+    // Nothing changed yet: the note stays. The first change removes it.
+    EXPECT_TRUE(NoteThere());
     AddOrder(t, 3, 1);
+    EXPECT_FALSE(NoteThere());
   }
   ASSERT_TRUE(NoteThere());
   ExpectNothingToRepair(dir);
   // A store that does not keep the note neither writes nor trusts one.
   EXPECT_FALSE(NoteThere());
+}
+
+// A run that changes nothing (an opening, the clean-up that finds nothing
+// old, the list) writes and flushes nothing, and leaves the note for the
+// next opening to trust.
+TEST_F(NardNoteTest, ARunThatChangesNothingKeepsTheNoteAndFlushesNothing) {
+  {
+    NardTable t(dir.wpath(), true);
+    for (int i = 0; i < 20; ++i) AddOrder(t, i + 1, 2);
+  }
+  {
+    // The first clean-up finds both indexes as a rebuild would leave them,
+    // and the note says so from then on.
+    NardTable t(dir.wpath(), true);
+    EXPECT_FALSE(t.PurgeOld(100000, 100000));
+  }
+  ASSERT_TRUE(NoteThere());
+  const std::string before = test::ReadFileBytes(dir.File("Nard.ok"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    faults::Reset();
+    faults::FailNth(faults::Op::Read, 1 << 20, CFileException::hardIO);  // counts, fails nothing
+    {
+      NardTable t(dir.wpath(), true);
+      EXPECT_FALSE(t.PurgeOld(100000, 100000));
+      EXPECT_EQ(t.ListOrders(true, true), 20);
+    }
+    EXPECT_EQ(faults::WriteCount(), 0);
+    EXPECT_EQ(faults::FlushCount(), 0);
+    ASSERT_TRUE(NoteThere());
+    EXPECT_EQ(test::ReadFileBytes(dir.File("Nard.ok")), before);
+  }
+  faults::Reset();
+  ExpectNothingToRepair(dir);
 }
 
 TEST_F(NardNoteTest, ANoteThatNoLongerMatchesTheFilesIsNotTrusted) {
