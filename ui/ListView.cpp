@@ -1,13 +1,79 @@
 #include "ui/ListView.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 #include "ui/Templates.h"
 
 namespace trelan::ui {
+namespace {
+
+// The pixels a row's text inks above its baseline and below it: the carons
+// and accents of the capitals rise above the font's ascent at most sizes
+// (DejaVu Sans Condensed: a pixel at 9, 10, 12 and 14 pixels, two at 8 and
+// 24), the descenders reach down to its descent.
+struct TextInk {
+  int above = 0;
+  int below = 0;
+  int Height() const { return above + below + 1; }
+};
+
+TextInk InkOf(const QFont& font) {
+  const QFontMetrics fm(font);
+  return {std::max(fm.ascent(), -fm.boundingRect(QStringLiteral("ŠĐČĆŽ")).top()),
+          std::max(fm.descent() - 1, fm.boundingRect(QStringLiteral("gjpqy")).bottom())};
+}
+
+// Rows as high as the text and a little air, and never lower than its ink.
+int RowHeightOf(const QFont& font) { return std::max(QFontMetrics(font).height() + 2, InkOf(font).Height()); }
+
+// Draws a cell as the style does, but its text with the ink centred in the
+// row: the style centres the font's line, whose top is the ascent, and the
+// cell's clip cut off the carons above it ("Žvaka" read "Zvaka").
+class RowTextDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (text.isEmpty()) return;
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect r = opt.rect.adjusted(margin, 0, -margin, 0);
+    const QFontMetrics fm(opt.font);
+    const QString shown = fm.elidedText(text, opt.textElideMode, r.width());
+    const int width = fm.horizontalAdvance(shown);
+    int x = r.left();
+    if (opt.displayAlignment & Qt::AlignRight) x = r.right() + 1 - width;
+    if (opt.displayAlignment & Qt::AlignHCenter) x = r.left() + (r.width() - width) / 2;
+    const TextInk ink = InkOf(opt.font);
+    const int baseline = r.top() + std::max(0, r.height() - ink.Height()) / 2 + ink.above;
+    QPalette::ColorGroup group = QPalette::Normal;
+    if (!(opt.state & QStyle::State_Enabled)) group = QPalette::Disabled;
+    else if (!(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(opt.rect);
+    painter->setFont(opt.font);
+    painter->setPen(
+        opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(QPoint(x, baseline), shown);
+    painter->restore();
+  }
+};
+
+}  // namespace
 
 int CListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
@@ -92,6 +158,7 @@ CListView::CListView(uint32_t style, const QFont& font, QWidget* parent)
     : QTableView(parent), model_(new CListModel(this)) {
   setFont(font);
   setModel(model_);
+  setItemDelegate(new RowTextDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
                                             : QAbstractItemView::ExtendedSelection);
@@ -103,12 +170,11 @@ CListView::CListView(uint32_t style, const QFont& font, QWidget* parent)
   setTabKeyNavigation(false);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->hide();
-  // Rows as high as the text and a little air; without a minimum of 1 the
-  // header keeps them taller and a three-row list gets a scroll bar.
-  int rowHeight = QFontMetrics(font).height() + 2;
+  // Without a minimum of 1 the header keeps the rows taller than
+  // RowHeightOf and a three-row list gets a scroll bar.
   verticalHeader()->setMinimumSectionSize(1);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(rowHeight);
+  verticalHeader()->setDefaultSectionSize(RowHeightOf(font));
   horizontalHeader()->setFont(font);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setSectionsClickable(!(style & LVS_NOSORTHEADER));
@@ -139,9 +205,8 @@ void CListView::InsertColumn(const std::u16string& header, int widthInX, ColumnA
 void CListView::ApplyFont(const QFont& font) {
   setFont(font);
   horizontalHeader()->setFont(font);
-  const int height = QFontMetrics(font).height();
-  verticalHeader()->setDefaultSectionSize(height + 2);
-  horizontalHeader()->setFixedHeight(height + 6);
+  verticalHeader()->setDefaultSectionSize(RowHeightOf(font));
+  horizontalHeader()->setFixedHeight(QFontMetrics(font).height() + 6);
   for (size_t c = 0; c < widthsInX_.size(); ++c) setColumnWidth(static_cast<int>(c), widthsInX_[c] * XWidth());
 }
 

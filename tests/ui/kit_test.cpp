@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -583,6 +584,51 @@ TEST(ListView, ThreeRowsFitTheGoodsInformationWithoutScrolling) {
   EXPECT_FALSE(info->horizontalHeader()->isVisible() && info->horizontalHeader()->isVisibleTo(&form));
   int rowsHeight = 3 * info->verticalHeader()->defaultSectionSize();
   EXPECT_LE(rowsHeight + 2 * info->frameWidth(), info->height());
+}
+
+// The rows of ink between the first and the last that holds a dark pixel,
+// in `area` of `image` (whose ground is light).
+int InkRows(const QImage& image, const QRect& area) {
+  int first = -1, last = -1;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (qGray(image.pixel(x, y)) < 200) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The carons and accents of the capitals rise above the font's ascent at
+// most sizes (a pixel at 9, 10, 12 and 14, two at 8 and 24): a row draws
+// its text whole, from the caron of "Ž" to the tails of "j" and "g", as the
+// font draws it anywhere else.
+TEST(ListView, ARowDrawsTheAccentsOfCapitalsAndTheDescendersWhole) {
+  const QString text = QStringLiteral("Žvaka jogurt");
+  for (int px : {8, 9, 10, 11, 12, 14, 24}) {
+    SCOPED_TRACE(px);
+    CDialog form(IDD_NARFORM);
+    CListView* info = form.List(IDC_INFO);
+    QFont font = info->font();
+    font.setPixelSize(px);
+    info->ApplyFont(font);
+    info->InsertColumn(u"", 32);
+    info->InsertItem(0, text.toStdU16String());
+    info->resize(40 * info->XWidth(), 4 * info->verticalHeader()->defaultSectionSize());
+    const QImage shown = info->viewport()->grab().toImage();
+    const QRect row = info->visualRect(info->Model()->index(0, 0));
+
+    const QFontMetrics fm(font);
+    QImage alone(fm.horizontalAdvance(text) + 2 * px, 3 * fm.height(), QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    QPainter p(&alone);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QPoint(px, fm.height() + fm.ascent()), text);
+    p.end();
+    EXPECT_EQ(InkRows(shown, row), InkRows(alone, alone.rect()));
+  }
 }
 
 TEST(ListView, TheSelectionMarkFollowsTapsAndKeys) {

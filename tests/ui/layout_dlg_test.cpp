@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 
 #include "tests/ui/DialogFolder.h"
@@ -154,6 +155,11 @@ TEST(DialogLayout, EveryScreenFitsTheClientAreaAtEverySize) {
         if (!text.isEmpty() && qobject_cast<QAbstractButton*>(w)) {
           EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(text), g.width()) << text.toStdString();
         }
+      }
+      // The goods information on the form shows its three rows whole, with
+      // no scroll bar, at its template height.
+      if (CListView* info = d->Template().id == IDD_NARFORM ? d->List(IDC_INFO) : nullptr) {
+        EXPECT_LE(3 * info->verticalHeader()->defaultSectionSize() + 2 * info->frameWidth(), info->height());
       }
       bool grows = false;
       for (const ControlTemplate& t : d->Template().controls)
