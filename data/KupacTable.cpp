@@ -54,7 +54,7 @@ struct KupacUpdates {
 };
 }  // namespace
 
-KupacTable::KupacTable(const std::u16string& programFolder) : folder_(programFolder) { Open(); }
+KupacTable::KupacTable(const std::u16string& programFolder) : CodeTable(programFolder) { Open(); }
 
 KupacTable::~KupacTable() {
   try {
@@ -116,10 +116,7 @@ int KupacTable::SearchByName(const std::u16string& text) {
 }
 
 void KupacTable::SelectMatch(int k) {
-  if (!matches_.Show(k)) return;
-  current_ = matches_.At(k);
-  currentRecNo_ = matches_.RecNoAt(k);
-  FormatTexts();
+  if (ShowMatch(k)) FormatTexts();
 }
 
 int32_t KupacTable::MatchCode(int k) const { return matches_.Has(k) ? matches_.At(k).code : 0; }

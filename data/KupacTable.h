@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/CodeTable.h"
 #include "data/NameSearch.h"
 #include "index/MIndex.h"
 #include "storage/MFile.h"
@@ -92,7 +93,7 @@ struct KupacTexts {
 //
 // Invariant: every record of "KupacPc.dat" has exactly one key in
 // "KupacPc.idx", its code mapped to its record number.
-class KupacTable {
+class KupacTable : public CodeTable<KupacRec, Int32Index> {
 public:
   static constexpr const char16_t* kDataName = u"KupacPc.dat";
   static constexpr const char16_t* kIndexName = u"KupacPc.idx";
@@ -111,8 +112,6 @@ public:
   void Open();
   // Closes both files without deleting them.
   void Close();
-  // Whether both files are open.
-  bool IsOpen() const { return dataFile_.IsOpen() && index_.IsOpen(); }
 
   // The record number of the customer with that code; 0 when unknown.
   int32_t FindByCode(int32_t code);
@@ -134,8 +133,6 @@ public:
   void SelectMatch(int k);
   // The code of match k (1-based); 0 outside 1..MatchCount().
   int32_t MatchCode(int k) const;
-  int MatchCount() const { return matches_.Count(); }
-  int MatchShown() const { return matches_.shown; }
 
   // The texts of a record (recNo 0 in them).
   static KupacTexts TextsOf(const KupacRec& rec);
@@ -164,27 +161,7 @@ public:
   // records with key 0, as a rebuild would index them.
   void ApplyUpdates(bool full);
 
-  const KupacRec& Current() const { return current_; }
-  int32_t CurrentRecNo() const { return currentRecNo_; }
-
 private:
-  std::u16string folder_;
-  // Reading a record or a key changes only the files' caches and
-  // positions, so the const lookups read through them.
-  mutable ScanFile dataFile_;
-  mutable Int32Index index_;
-  MFile updFile_;
-  // A merge failed part-way and the index could not be made again since.
-  bool indexSuspect_ = false;
-  // Whether the index's entries were counted against the data file's
-  // records since it was opened (OpenIndexOrRebuild).
-  mutable bool indexCounted_ = false;
-  // The index was made at the last opening over every record of the data
-  // file, which no merge has changed since.
-  bool indexBuilt_ = false;
-  KupacRec current_;
-  int32_t currentRecNo_ = 0;
-  NameMatches<KupacRec> matches_;
   KupacTexts texts_;
 };
 

@@ -69,7 +69,7 @@ struct RobaUpdates {
 };
 }  // namespace
 
-RobaTable::RobaTable(const std::u16string& programFolder) : folder_(programFolder) { Open(); }
+RobaTable::RobaTable(const std::u16string& programFolder) : CodeTable(programFolder) { Open(); }
 
 RobaTable::~RobaTable() {
   try {
@@ -117,9 +117,7 @@ int RobaTable::SearchByName(const std::u16string& text) {
 }
 
 void RobaTable::SelectMatch(int k) {
-  if (!matches_.Show(k)) return;
-  current_ = matches_.At(k);
-  currentRecNo_ = matches_.RecNoAt(k);
+  if (!ShowMatch(k)) return;
   matchNoText_ = WFormat("%5d.", k);
   FormatTexts();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/CodeTable.h"
 #include "data/NameSearch.h"
 #include "index/MIndex.h"
 #include "storage/MFile.h"
@@ -93,7 +94,7 @@ struct RobaTexts {
 //
 // Invariant: every record of "RobaPc.dat" has exactly one key in
 // "RobaPc.idx", its code mapped to its record number.
-class RobaTable {
+class RobaTable : public CodeTable<RobaRec, TextIndex> {
 public:
   static constexpr const char16_t* kDataName = u"RobaPc.dat";
   static constexpr const char16_t* kIndexName = u"RobaPc.idx";
@@ -111,8 +112,6 @@ public:
   void Open();
   // Closes both files without deleting them.
   void Close();
-  // Whether both files are open.
-  bool IsOpen() const { return dataFile_.IsOpen() && index_.IsOpen(); }
 
   // code: zero-terminated 8-bit text; only its first 14 bytes count.
   // Found (in any letter case): the record becomes the current article and
@@ -128,8 +127,6 @@ public:
   // Makes match k the current article, its match number "%5d." of k and
   // its display texts; nothing when k is already shown.
   void SelectMatch(int k);
-  int MatchCount() const { return matches_.Count(); }
-  int MatchShown() const { return matches_.shown; }
 
   // The texts of a record (recNo 0 and no match number in them).
   static RobaTexts TextsOf(const RobaRec& rec);
@@ -166,31 +163,11 @@ public:
   // rebuild would index them.
   void ApplyUpdates(bool full);
 
-  const RobaRec& Current() const { return current_; }
-  int32_t CurrentRecNo() const { return currentRecNo_; }
-
 private:
   // Finds the record of code into *rec (all zero with code "0" when unknown);
   // returns its record number or 0.
   int32_t Lookup(const char* code, RobaRec* rec) const;
 
-  std::u16string folder_;
-  // Reading a record or a key changes only the files' caches and
-  // positions, so the const lookups read through them.
-  mutable ScanFile dataFile_;
-  mutable TextIndex index_;
-  MFile updFile_;
-  // A merge failed part-way and the index could not be made again since.
-  bool indexSuspect_ = false;
-  // Whether the index's entries were counted against the data file's
-  // records since it was opened (OpenIndexOrRebuild).
-  mutable bool indexCounted_ = false;
-  // The index was made at the last opening over every record of the data
-  // file, which no merge has changed since.
-  bool indexBuilt_ = false;
-  RobaRec current_;
-  int32_t currentRecNo_ = 0;
-  NameMatches<RobaRec> matches_;
   std::u16string matchNoText_;
   RobaTexts texts_;
 };
