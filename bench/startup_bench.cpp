@@ -219,6 +219,8 @@ std::string& SelfPath() {
 
 struct Peak {
   long kib = 0;
+  double cpuSeconds = 0;  // the children's user and system time, summed
+  int starts = 0;
 };
 Peak& PeakOf(const std::string& mode) {
   static Peak program, bare;
@@ -256,7 +258,11 @@ double StartChild(const std::string& mode, benchmark::State& state) {
     state.SkipWithError(("the " + mode + " child failed").c_str());
     return 0;
   }
-  PeakOf(mode).kib = std::max(PeakOf(mode).kib, usage.ru_maxrss);
+  Peak& peak = PeakOf(mode);
+  peak.kib = std::max(peak.kib, usage.ru_maxrss);
+  peak.cpuSeconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  ++peak.starts;
   return static_cast<double>(shown - start) / 1e9;
 }
 
@@ -298,6 +304,14 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("BM_ProgramStart/iterations:15/manual_time", "BM_BareWindowStart/iterations:15/manual_time");
   std::printf("peak memory: program %.1f MiB, bare window %.1f MiB\n", PeakOf("program").kib / 1024.0,
               PeakOf("bare").kib / 1024.0);
+  // The processor time of a start beside its wall time: on a busy machine
+  // a start also waits for processors (Qt's raster engine hands large fills
+  // to its thread pool and waits for them), and that wait is not work.
+  const Peak& a = PeakOf("program");
+  const Peak& b = PeakOf("bare");
+  if (a.starts > 0 && b.starts > 0 && b.cpuSeconds > 0)
+    std::printf("cpu per start: program %.1f ms, bare window %.1f ms, ratio %.2f\n", a.cpuSeconds * 1e3 / a.starts,
+                b.cpuSeconds * 1e3 / b.starts, (a.cpuSeconds / a.starts) / (b.cpuSeconds / b.starts));
   benchmark::Shutdown();
   return 0;
 }

@@ -27,7 +27,7 @@ run() {
   local out
   out=$(mktemp)
   "$@" 2>&1 | tee "$out" || status=1
-  sed 's/\x1b\[[0-9;]*m//g' "$out" | grep -E '^(ratio|download\+apply|send one order|peak memory|  DurableLine)' | sed "s|^|$heading  |" \
+  sed 's/\x1b\[[0-9;]*m//g' "$out" | grep -E '^(ratio|download\+apply|send one order|peak memory|cpu per start|  DurableLine)' | sed "s|^|$heading  |" \
     >>"$summary" || true
   rm -f "$out"
 }
