@@ -349,11 +349,10 @@ int CmdCollect(const std::vector<std::string>& args) {
     else if (a == "--password-stdin") passwordStdin = true;
     else if (a == "--lines") {
       const std::string& v = value();
-      bool digits = !v.empty() && v.size() <= 3;
-      for (char c : v) digits &= c >= '0' && c <= '9';
-      if (!digits || std::stoi(v) > TrelanCfgRec::kAllHeaderLines)
+      int lines = 0;
+      if (!DigitsValue(v, 3, &lines) || lines > TrelanCfgRec::kAllHeaderLines)
         throw UsageError("collect: --lines is the orderFileLines bit set 0..127, not '" + v + "'");
-      req.lines = std::stoi(v);
+      req.lines = lines;
     } else throw UsageError(usage);
   }
   req.office = OfficeFolder(req.office);

@@ -268,6 +268,14 @@ int64_t IntegerValue(const CsvTable& t, const CsvField& f, const std::string& co
   return v;
 }
 
+bool DigitsValue(const std::string& text, size_t maxDigits, int* value) {
+  if (text.empty() || text.size() > maxDigits || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  int64_t v = 0;
+  if (!ParseInteger(text, &v, NumberSign::kRefused) || v > INT32_MAX) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
 double NumberValue(const CsvTable& t, const CsvField& f, const std::string& column, double maxAbs) {
   std::string s = Trim(f.text);
   const std::string where = Where(t.file, f.line, f.column) + ": " + column + ": ";

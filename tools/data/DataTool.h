@@ -75,6 +75,10 @@ std::string AnsiText(const CsvTable& t, const CsvField& f, const std::string& co
 int64_t IntegerValue(const CsvTable& t, const CsvField& f, const std::string& column, int64_t lo, int64_t hi);
 // A finite decimal number ("." as the decimal point), at most maxAbs in size.
 double NumberValue(const CsvTable& t, const CsvField& f, const std::string& column, double maxAbs);
+// An option's or a setting's count: the program's number grammar without
+// sign, point or blanks — digits only, at most maxDigits of them. False for
+// any other text, *value untouched.
+bool DigitsValue(const std::string& text, size_t maxDigits, int* value);
 
 // ---- files ----
 

@@ -188,11 +188,10 @@ std::string GoodsCsv(const std::vector<Article>& list) {
 }
 
 int CountArg(const std::string& v, const char* what) {
-  bool digits = !v.empty() && v.size() <= 7;
-  for (char c : v) digits &= c >= '0' && c <= '9';
-  if (!digits || std::stoi(v) < 1 || std::stoi(v) > 1000000)
+  int n = 0;
+  if (!DigitsValue(v, 7, &n) || n < 1 || n > 1000000)
     throw UsageError(std::string("demo: ") + what + " is a count 1..1000000, not '" + v + "'");
-  return std::stoi(v);
+  return n;
 }
 
 }  // namespace

@@ -62,11 +62,10 @@ OfficeFtp ReadOfficeFtp(const std::string& office) {
     if (key == "address") {
       ftp.address = value;
     } else if (key == "port") {
-      bool digits = !value.empty() && value.size() <= 5;
-      for (char c : value) digits &= c >= '0' && c <= '9';
-      if (!digits || std::stoi(value) < 1 || std::stoi(value) > 65535)
+      int port = 0;
+      if (!DigitsValue(value, 5, &port) || port < 1 || port > 65535)
         throw ToolError(Where(path, n, static_cast<int>(eq) + 2) + ": port: 1..65535, not '" + value + "'");
-      ftp.port = std::stoi(value);
+      ftp.port = port;
     } else if (key == "user") {
       ftp.user = value;
     } else if (key == "password") {

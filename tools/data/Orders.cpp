@@ -163,11 +163,10 @@ int CmdOrders(const std::vector<std::string>& args) {
     if (args[i] == "--lines") {
       if (i + 1 >= args.size()) throw UsageError(usage);
       const std::string& v = args[++i];
-      bool digits = !v.empty() && v.size() <= 3;
-      for (char c : v) digits &= c >= '0' && c <= '9';
-      if (!digits || std::stoi(v) > TrelanCfgRec::kAllHeaderLines)
+      int n = 0;
+      if (!DigitsValue(v, 3, &n) || n > TrelanCfgRec::kAllHeaderLines)
         throw UsageError("orders: --lines is the orderFileLines bit set 0..127, not '" + v + "'");
-      lines = std::stoi(v);
+      lines = n;
     } else if (args[i] == "--prices") {
       prices = true;
     } else {

@@ -199,12 +199,11 @@ bool IsArchivePart(const std::string& name) {
 }
 
 int NumberArg(const std::string& text, const char* what, int lo, int hi) {
-  bool digits = !text.empty();
-  for (char c : text) digits &= c >= '0' && c <= '9';
-  if (!digits || text.size() > 3 || std::stoi(text) < lo || std::stoi(text) > hi)
+  int n = 0;
+  if (!DigitsValue(text, 3, &n) || n < lo || n > hi)
     throw UsageError(std::string("pack: ") + what + " is a number " + std::to_string(lo) + ".." + std::to_string(hi) +
                      ", not '" + text + "'");
-  return std::stoi(text);
+  return n;
 }
 
 }  // namespace

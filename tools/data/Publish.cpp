@@ -397,10 +397,9 @@ int CmdPublish(const std::vector<std::string>& args) {
     else if (a == "--password-stdin") passwordStdin = true;
     else if (a == "--series") {
       const std::string& v = value();
-      bool digits = !v.empty() && v.size() <= 2;
-      for (char c : v) digits &= c >= '0' && c <= '9';
-      if (!digits || std::stoi(v) < 1) throw UsageError("publish: --series is a number 1..99, not '" + v + "'");
-      req.firstSeries = std::stoi(v);
+      int series = 0;
+      if (!DigitsValue(v, 2, &series) || series < 1) throw UsageError("publish: --series is a number 1..99, not '" + v + "'");
+      req.firstSeries = series;
     } else throw UsageError(usage);
   }
   if (req.customers.empty() || req.goods.empty()) throw UsageError(usage);
