@@ -176,6 +176,20 @@ CollectResult CollectOnce(const std::string& office, const FtpServer& server, bo
   return Collect(r, FtpOf(server));
 }
 
+// After a cut collection of the three orders 2/1 (a resend), 2/2 and 2/3 and
+// the run that followed it: the records of one uninterrupted run, every
+// order file collected once, the resend as it was sent again, nothing left.
+void ExpectTheRecordsOfOneCollection(const ScratchFolder& dir, const FtpServer& server, const std::string& expected) {
+  EXPECT_EQ(expected, ReadFileBytes(dir.File("office/orders.csv")));
+  EXPECT_TRUE(ServerFiles(server, kOrders).empty());
+  EXPECT_TRUE(ServerFiles(server, kCollecting).empty());
+  EXPECT_EQ((std::vector<std::string>{OrderName(2, 1), OrderName(2, 2), OrderName(2, 3)}),
+            ServerFiles(server, kCollected));
+  EXPECT_EQ(OrderFile(2, 1001, {{"B2", 4}, {"C3", 1}}),
+            server.ReadFile(std::string(kCollected) + "/" + OrderName(2, 1)));
+  EXPECT_TRUE(CollectOnce(dir.File("office"), server).taken.empty());
+}
+
 // The rows of the records per file name (in the records' order).
 std::map<std::string, std::vector<std::string>> RowsByFile(const std::string& records) {
   std::map<std::string, std::vector<std::string>> out;
@@ -591,14 +605,7 @@ TEST(Office, CollectCutAtEveryChangeGivesTheRecordsOfOneRun) {
       EXPECT_EQ((std::vector<std::string>{OrderName(2, 2), OrderName(2, 3)}), again.taken);
       EXPECT_EQ(std::vector<std::string>{OrderName(2, 1)}, again.replaced);
     }
-    EXPECT_EQ(expected, ReadFileBytes(dir.File("office/orders.csv")));
-    EXPECT_TRUE(ServerFiles(server, kOrders).empty());
-    EXPECT_TRUE(ServerFiles(server, kCollecting).empty());
-    EXPECT_EQ((std::vector<std::string>{OrderName(2, 1), OrderName(2, 2), OrderName(2, 3)}),
-              ServerFiles(server, kCollected));
-    EXPECT_EQ(OrderFile(2, 1001, {{"B2", 4}, {"C3", 1}}),
-              server.ReadFile(std::string(kCollected) + "/" + OrderName(2, 1)));
-    EXPECT_TRUE(CollectOnce(dir.File("office"), server).taken.empty());
+    ExpectTheRecordsOfOneCollection(dir, server, expected);
   };
   test::CutRuns runs = test::CutAtEveryChange(setupHere, op, check);
   EXPECT_GT(runs.changes, 5);
@@ -724,14 +731,7 @@ TEST(Office, CollectCutOffAfterEveryChangeOnTheServerGivesTheRecordsOfOneRun) {
     replaced.insert(replaced.end(), again.replaced.begin(), again.replaced.end());
     EXPECT_EQ((std::vector<std::string>{OrderName(2, 2), OrderName(2, 3)}), taken);
     EXPECT_EQ(std::vector<std::string>{OrderName(2, 1)}, replaced);
-    EXPECT_EQ(expected, ReadFileBytes(dir.File("office/orders.csv")));
-    EXPECT_TRUE(ServerFiles(server, kOrders).empty());
-    EXPECT_TRUE(ServerFiles(server, kCollecting).empty());
-    EXPECT_EQ((std::vector<std::string>{OrderName(2, 1), OrderName(2, 2), OrderName(2, 3)}),
-              ServerFiles(server, kCollected));
-    EXPECT_EQ(OrderFile(2, 1001, {{"B2", 4}, {"C3", 1}}),
-              server.ReadFile(std::string(kCollected) + "/" + OrderName(2, 1)));
-    EXPECT_TRUE(CollectOnce(dir.File("office"), server).taken.empty());
+    ExpectTheRecordsOfOneCollection(dir, server, expected);
   };
   CutOnTheServerAtEveryChange(setup, op, check);
 }

@@ -149,6 +149,18 @@ std::vector<RobaRec> SomeRoba(int n, const std::string& prefix) {
   return v;
 }
 
+// After a goods merge: the index holds one entry per record and finds each
+// code at its record, and the change file is gone.
+void ExpectTheGoodsMergedWhole(const ScratchFolder& dir, const std::vector<RobaRec>& recs) {
+  IndexCheckResult index = CheckIndexFile(dir.wpath() + u"RobaPc.idx", IndexKeyType::Text);
+  EXPECT_TRUE(index.ok) << index.Summary();
+  EXPECT_EQ(index.entries, static_cast<int64_t>(recs.size()));
+  RobaTable t(dir.wpath());
+  for (size_t i = 0; i < recs.size(); ++i)
+    EXPECT_EQ(t.FindAndLoad(recs[i].code), static_cast<int32_t>(i + 1)) << recs[i].code;
+  EXPECT_FALSE(test::FileExists(dir.File("RobaPc.upd")));
+}
+
 TEST_F(PowerCutDataTest, GoodsChangeFileMerge) {
   auto setup = [](const ScratchFolder& dir) {
     test::WriteRecordFile(dir.File("RobaPc.dat"), SomeRoba(12, "A"));
@@ -167,13 +179,7 @@ TEST_F(PowerCutDataTest, GoodsChangeFileMerge) {
     ASSERT_EQ(recs.size(), 13u);
     EXPECT_EQ(std::string(recs[1].code), "B2");
     EXPECT_EQ(std::string(recs[12].code), "B13");
-    IndexCheckResult index = CheckIndexFile(dir.wpath() + u"RobaPc.idx", IndexKeyType::Text);
-    EXPECT_TRUE(index.ok) << index.Summary();
-    EXPECT_EQ(index.entries, 13);
-    RobaTable t(dir.wpath());
-    for (size_t i = 0; i < recs.size(); ++i)
-      EXPECT_EQ(t.FindAndLoad(recs[i].code), static_cast<int32_t>(i + 1)) << recs[i].code;
-    EXPECT_FALSE(test::FileExists(dir.File("RobaPc.upd")));
+    ExpectTheGoodsMergedWhole(dir, recs);
   };
   Report("goods merge", test::CutAtEveryChange(setup, op, check));
 }
@@ -201,13 +207,7 @@ TEST_F(PowerCutDataTest, GoodsMergeBeyondOnePage) {
     ASSERT_EQ(recs.size(), 160u);
     EXPECT_EQ(std::string(recs[4].code), "C5");
     for (int r = 151; r <= 160; ++r) EXPECT_EQ(std::string(recs[r - 1].code), "N" + std::to_string(r));
-    IndexCheckResult index = CheckIndexFile(dir.wpath() + u"RobaPc.idx", IndexKeyType::Text);
-    EXPECT_TRUE(index.ok) << index.Summary();
-    EXPECT_EQ(index.entries, 160);
-    RobaTable t(dir.wpath());
-    EXPECT_EQ(t.FindAndLoad("N160"), 160);
-    EXPECT_EQ(t.FindAndLoad("A150"), 150);
-    EXPECT_FALSE(test::FileExists(dir.File("RobaPc.upd")));
+    ExpectTheGoodsMergedWhole(dir, recs);
   };
   Report("goods merge beyond one page", test::CutAtEveryChange(setup, op, check, 4));
 }
