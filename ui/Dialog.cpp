@@ -100,8 +100,10 @@ private:
   // the font's ascent; at some sizes (DejaVu Sans Condensed at 9, 10 and
   // 12 pixels) the carons and accents of the capitals rise a pixel or two
   // above it and were cut off: "Šifra:" read "Sifra:". The label keeps
-  // that room above its text.
+  // that room above its text. A framed text keeps the margins its frame
+  // takes (the frame is drawn around them); it shows numbers only.
   void KeepRoomForAccents() {
+    if (frameWidth() > 0) return;
     const QFontMetrics fm(font());
     const int above = -fm.boundingRect(QStringLiteral("ŠĐČĆŽ")).top() - fm.ascent();
     const int room = std::max(0, above);

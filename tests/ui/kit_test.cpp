@@ -87,6 +87,22 @@ TEST(DialogUnits, TheAccentsOfCapitalsStayInsideTheirLabel) {
   }
 }
 
+// The form's total is a framed text: at every size of its font the frame
+// stays drawn around the text (a 192 dpi screen lost it).
+TEST(DialogUnits, AFramedTextKeepsItsFrameAtEverySize) {
+  for (int px : {8, 10, 12, 20, 24}) {
+    SCOPED_TRACE(px);
+    CDialog form(IDD_NARFORM);
+    QLabel* total = form.Static(IDC_TOTAL);
+    ASSERT_NE(total, nullptr);
+    QFont font = total->font();
+    font.setPixelSize(px);
+    total->setFont(font);
+    ASSERT_EQ(total->frameWidth(), 1);
+    EXPECT_EQ(total->frameRect(), total->rect());
+  }
+}
+
 TEST(Templates, EveryControlIsFoundByItsIdWithItsKind) {
   for (const DialogTemplate& t : AllDialogTemplates()) {
     CDialog dialog(t.id);
