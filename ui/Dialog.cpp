@@ -716,6 +716,16 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
+  // A tap into such a field that still holds its whole text selected, as it
+  // was entered, keeps it so: the next digit replaces the text. A second tap
+  // puts the caret where it lands.
+  if (event->type() == QEvent::MouseButtonPress && !selectOnFocus_.empty()) {
+    auto* edit = qobject_cast<QLineEdit*>(widget);
+    if (edit && edit->hasFocus() && !edit->text().isEmpty() && edit->selectedText() == edit->text() &&
+        std::find(selectOnFocus_.begin(), selectOnFocus_.end(), IdOf(edit)) != selectOnFocus_.end())
+      selectOnRelease_ = edit;
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonRelease && selectOnRelease_ == widget) {
     QLineEdit* edit = selectOnRelease_;
     selectOnRelease_ = nullptr;

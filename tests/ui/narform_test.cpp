@@ -136,6 +136,12 @@ TEST_F(FormTest, EveryWayIntoAnEntryFieldSelectsItsText) {
       {"tap into the quantity after a code", IDC_CODE, IDC_QTY, tap(IDC_QTY)},
       {"tap into the price", IDC_QTY, IDC_PRICE, tap(IDC_PRICE)},
       {"tap into the code", IDC_PRICE, IDC_CODE, tap(IDC_CODE)},
+      {"Enter after a code, then a tap into the quantity it selected", IDC_CODE, IDC_QTY,
+       [tap] {
+         test::PressKey(Qt::Key_Return);
+         test::Pump();
+         tap(IDC_QTY)();
+       }},
       {"Tab into the quantity", IDC_CODE, IDC_QTY, [] { test::PressKey(Qt::Key_Tab); }},
       {"program", IDC_CODE, IDC_QTY, [this] { form().SetFocusTo(IDC_QTY); }},
   };
