@@ -104,9 +104,7 @@ private:
   // takes (the frame is drawn around them); it shows numbers only.
   void KeepRoomForAccents() {
     if (frameWidth() > 0) return;
-    const QFontMetrics fm(font());
-    const int above = -fm.boundingRect(QStringLiteral("ŠĐČĆŽ")).top() - fm.ascent();
-    const int room = std::max(0, above);
+    const int room = InkOf(font()).above - QFontMetrics(font()).ascent();
     if (contentsMargins().top() != room) setContentsMargins(0, room, 0, 0);
   }
 };

@@ -104,6 +104,12 @@ int LayoutDpi(double logicalDpi, double physicalDpi) {
 
 void SetScreenDpi(int dpi) { DpiOverride() = dpi; }
 
+TextInk InkOf(const QFont& font) {
+  const QFontMetrics fm(font);
+  return {std::max(fm.ascent(), -fm.boundingRect(QStringLiteral("ŠĐČĆŽ")).top()),
+          std::max(fm.descent() - 1, fm.boundingRect(QStringLiteral("gjpqy")).bottom())};
+}
+
 QFont TemplateFont(const std::u16string& name, int pointSize) {
   QFont font(MappedFontFamily(name));
   font.setPixelSize(MulDiv(pointSize, ScreenDpi(), 72));

@@ -50,6 +50,17 @@ void UseScreenDpiStyle();
 // pointSize * dpi / 72, rounded).
 QFont TemplateFont(const std::u16string& name, int pointSize);
 
+// The pixels a text inks above its baseline and below it: the carons and
+// accents of the capitals rise above the font's ascent at most sizes
+// (DejaVu Sans Condensed: a pixel at 9, 10, 12 and 14 pixels, two at 8 and
+// 24), the descenders reach down to its descent.
+struct TextInk {
+  int above = 0;
+  int below = 0;
+  int Height() const { return above + below + 1; }
+};
+TextInk InkOf(const QFont& font);
+
 // Average width of the 52 Latin letters (rounded) and the font's height.
 BaseUnits BaseUnitsOf(const QFont& font);
 

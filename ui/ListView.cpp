@@ -10,26 +10,11 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "ui/DialogUnits.h"
 #include "ui/Templates.h"
 
 namespace trelan::ui {
 namespace {
-
-// The pixels a row's text inks above its baseline and below it: the carons
-// and accents of the capitals rise above the font's ascent at most sizes
-// (DejaVu Sans Condensed: a pixel at 9, 10, 12 and 14 pixels, two at 8 and
-// 24), the descenders reach down to its descent.
-struct TextInk {
-  int above = 0;
-  int below = 0;
-  int Height() const { return above + below + 1; }
-};
-
-TextInk InkOf(const QFont& font) {
-  const QFontMetrics fm(font);
-  return {std::max(fm.ascent(), -fm.boundingRect(QStringLiteral("ŠĐČĆŽ")).top()),
-          std::max(fm.descent() - 1, fm.boundingRect(QStringLiteral("gjpqy")).bottom())};
-}
 
 // Rows as high as the text and a little air, and never lower than its ink.
 int RowHeightOf(const QFont& font) { return std::max(QFontMetrics(font).height() + 2, InkOf(font).Height()); }
@@ -58,7 +43,7 @@ public:
     int x = r.left();
     if (opt.displayAlignment & Qt::AlignRight) x = r.right() + 1 - width;
     if (opt.displayAlignment & Qt::AlignHCenter) x = r.left() + (r.width() - width) / 2;
-    const TextInk ink = InkOf(opt.font);
+    const TextInk ink = InkFor(opt.font);
     const int baseline = r.top() + std::max(0, r.height() - ink.Height()) / 2 + ink.above;
     QPalette::ColorGroup group = QPalette::Normal;
     if (!(opt.state & QStyle::State_Enabled)) group = QPalette::Disabled;
@@ -71,6 +56,19 @@ public:
     painter->drawText(QPoint(x, baseline), shown);
     painter->restore();
   }
+
+private:
+  // Every cell of a list has its font: measured once, not at every cell.
+  TextInk InkFor(const QFont& font) const {
+    if (font != inkFont_) {
+      inkFont_ = font;
+      ink_ = InkOf(font);
+    }
+    return ink_;
+  }
+
+  mutable QFont inkFont_;
+  mutable TextInk ink_;
 };
 
 }  // namespace
