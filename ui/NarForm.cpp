@@ -46,6 +46,13 @@ constexpr int kMinNameInX = 8;
 
 constexpr const char16_t* kUnsentQuestion = u"Tekuća narudžbina nije poslata.\nSačuvati je i započeti novu narudžbinu?";
 
+// The width of the longest option of a drop-down box in its font.
+int WidestOption(const QComboBox& box) {
+  int widest = 0;
+  for (int k = 0; k < box.count(); ++k) widest = std::max(widest, box.fontMetrics().horizontalAdvance(box.itemText(k)));
+  return widest;
+}
+
 }  // namespace
 
 CNarForm::CNarForm(CfgFiles& cfg, QWidget* parent) : CFormView(IDD_NARFORM, parent), cfg_(cfg) {
@@ -234,8 +241,7 @@ void CNarForm::FillDelivery() {
     box->addItem(QString::fromStdU16String(name));
   }
   // The drop-down list is as wide as the longest option.
-  int widest = 0;
-  for (int k = 0; k < box->count(); ++k) widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(k)));
+  const int widest = WidestOption(*box);
   box->view()->setMinimumWidth(widest + 2 * box->view()->frameWidth() +
                                box->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * LayoutMargin());
   FitDeliveryBox();
@@ -326,8 +332,7 @@ void CNarForm::FitDeliveryBox() {
   // The width its options ask now: the box's own size hint is the one of
   // its first show, which on a fresh folder is that of an empty list, so
   // the options the first download brought were cut ("Lično preuzim").
-  int widest = 0;
-  for (int k = 0; k < box->count(); ++k) widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(k)));
+  const int widest = WidestOption(*box);
   QStyleOptionComboBox option;
   option.initFrom(box);
   const QSize text(widest, std::max(box->fontMetrics().height(), 14) + 2);
