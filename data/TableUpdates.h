@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,25 +32,34 @@ namespace trelan {
 // would, and passes on.
 template <class T>
 void RebuildIndex(MFile& dataFile, typename T::Index& index) {
-  using Key = typename T::Index::Key;
-  unsigned char buf[T::Rec::kSize];
-  std::vector<std::pair<Key, int32_t>> entries;
+  using Index = typename T::Index;
+  // The records are read as the rebuild asks for them (more than once when
+  // they do not come in key order); a read error ends them there, every
+  // time, and passes on once the index is over the records before it.
   int32_t n = dataFile.GetCount();
-  entries.reserve(static_cast<size_t>(std::clamp<int32_t>(n, 0, 1 << 20)));
-  try {
+  std::exception_ptr failure;
+  const typename Index::EntrySource records = [&](const typename Index::EntryPut& put) {
+    unsigned char buf[T::Rec::kSize];
     BufferingScope scope(dataFile);
     for (int32_t r = 1; r <= n; ++r) {
-      dataFile.ReadRecord(buf, r);
-      entries.emplace_back(T::KeyOf(buf), r);
+      try {
+        dataFile.ReadRecord(buf, r);
+      } catch (...) {
+        failure = std::current_exception();
+        n = r - 1;
+        return;
+      }
+      if (!put(T::KeyOf(buf), r)) return;
     }
-    scope.End();
-  } catch (...) {
-    index.Rebuild(entries);
-    index.Commit();
-    throw;
-  }
-  index.Rebuild(entries);
+    try {
+      scope.End();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  index.RebuildFrom(records);
   index.Commit();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Whether an error opening an index file means the file cannot be read as

@@ -301,6 +301,201 @@ private:
   int32_t root_ = 0;
 };
 
+// A scratch file for a rebuild's sort, in the index's folder, gone from
+// the folder as soon as it is made (its space goes with its close, also
+// when the process dies).
+class ScratchFile {
+public:
+  explicit ScratchFile(const std::u16string& folder) {
+    CFileException error;
+    if (!file_.OpenUnique(folder + u".sort-", true, &error)) throw MFileException(error.cause, u".sort-");
+    try {
+      CFile::Remove(file_.GetFilePath());
+    } catch (const CException&) {
+      // Then it is a program temporary the next start removes.
+    }
+  }
+  ~ScratchFile() { file_.Abort(); }
+  CFile& File() { return file_; }
+  void ReadAt(uint64_t at, unsigned char* dst, size_t bytes) {
+    file_.Seek(static_cast<int64_t>(at), CFile::begin);
+    if (file_.Read(dst, static_cast<uint32_t>(bytes)) != bytes) throw MFileException(CFileException::endOfFile, u".sort-");
+  }
+  void Close() { file_.Abort(); }
+
+private:
+  CFile file_;
+};
+
+// Appends fixed-size records to a scratch file through a buffer.
+class ScratchWriter {
+public:
+  explicit ScratchWriter(ScratchFile& f) : file_(f.File()), buffer_(size_t{1} << 18) {}
+  unsigned char* Next(size_t bytes) {
+    if (used_ + bytes > buffer_.size()) Flush();
+    unsigned char* p = buffer_.data() + used_;
+    used_ += bytes;
+    return p;
+  }
+  void End() { Flush(); }
+
+private:
+  void Flush() {
+    if (used_ > 0) file_.Write(buffer_.data(), static_cast<uint32_t>(used_));
+    used_ = 0;
+  }
+  CFile& file_;
+  std::vector<unsigned char> buffer_;
+  size_t used_ = 0;
+};
+
+// Reads fixed-size records of one stretch of a scratch file through a
+// buffer of whole records.
+class ScratchReader {
+public:
+  ScratchReader(ScratchFile& f, uint64_t from, uint64_t bytes, size_t buffer)
+      : file_(&f), next_(from), end_(from + bytes), buffer_(buffer) {}
+  // The next record, or nullptr after the last.
+  const unsigned char* Next(size_t bytes) {
+    if (pos_ + bytes > have_) {
+      if (next_ >= end_) return nullptr;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer_.size() / bytes * bytes, end_ - next_));
+      file_->ReadAt(next_, buffer_.data(), n);
+      next_ += n;
+      have_ = n;
+      pos_ = 0;
+    }
+    last_ = buffer_.data() + pos_;
+    pos_ += bytes;
+    return last_;
+  }
+  // The record Next gave last.
+  const unsigned char* Last() const { return last_; }
+
+private:
+  ScratchFile* file_;
+  uint64_t next_, end_;
+  std::vector<unsigned char> buffer_;
+  size_t have_ = 0, pos_ = 0;
+  const unsigned char* last_ = nullptr;
+};
+
+// The tree that one Insert per entry builds when every entry comes at or
+// behind all those before it: each goes to the end of the rightmost leaf,
+// and each split sends the new entries on into its right half, so a left
+// half is final as it splits off (its next leaf is the right half). Only
+// the rightmost node of each level is kept, as a node image; a node is
+// handed to emit(n, image) once final, the rightmost path by Finish. Node
+// numbers, split points and separators are those of Insert.
+template <class T>
+class AscendingTree {
+public:
+  using N = Node<T>;
+  using Index = MIndex<T>;
+  using Key = typename T::Key;
+  static constexpr int LC = T::kLeafCapacity, LH = LC / 2;
+  static constexpr int IC = T::kInternalCapacity, IH = IC / 2;
+  static constexpr int K = T::kKeyWidth;
+  using Emit = std::function<void(int32_t n, const unsigned char* image)>;
+
+  AscendingTree(Emit emit, int maxDepth) : emit_(std::move(emit)), maxDepth_(maxDepth) {}
+
+  int32_t Nodes() const { return nodes_; }
+
+  void Add(const Key& k, int32_t r) {
+    if (levels_.empty()) {
+      levels_.emplace_back();
+      std::memset(levels_[0].image, 0, sizeof levels_[0].image);
+      N::SetIsLeaf(levels_[0].image, 1);
+      levels_[0].node = ++nodes_;
+    }
+    unsigned char* p = levels_[0].image;
+    int count = N::Count(p);
+    T::EncodeKey(N::KeyAt(p, count), k);
+    N::SetRecNo(p, Index::kLeafRecNosAt, count, r);
+    N::SetCount(p, ++count);
+    if (count < LC) return;
+
+    // The leaf is full: entries LH .. LC - 1 go on in a new right leaf.
+    std::memset(right_, 0, sizeof right_);
+    N::SetIsLeaf(right_, 1);
+    N::SetCount(right_, LC - LH);
+    std::memcpy(N::KeyAt(right_, 0), N::KeyAt(p, LH), static_cast<size_t>(K) * (LC - LH));
+    std::memcpy(right_ + Index::kLeafRecNosAt, p + Index::kLeafRecNosAt + 4 * LH, 4u * (LC - LH));
+    N::SetNextLeaf(right_, N::NextLeaf(p));
+    int32_t sepNode = ++nodes_;
+    N::SetCount(p, LH);
+    N::SetNextLeaf(p, sepNode);
+    N::ZeroTail(p, Index::kLeafRecNosAt, LH, LC, false);
+    int32_t leftNode = levels_[0].node;
+    emit_(leftNode, p);
+    std::memcpy(p, right_, sizeof right_);
+    levels_[0].node = sepNode;
+    std::memcpy(sep_, N::KeyAt(p, 0), K);
+    int32_t sepRec = N::RecNo(p, Index::kLeafRecNosAt, 0);
+
+    for (size_t d = 1;; ++d) {
+      if (d == levels_.size()) {
+        // The root split: a new root above the old one and its sibling.
+        if (static_cast<int>(levels_.size()) + 1 >= maxDepth_) throw std::length_error("index tree too deep");
+        levels_.emplace_back();
+        unsigned char* top = levels_[d].image;
+        std::memset(top, 0, sizeof levels_[d].image);
+        N::SetIsLeaf(top, 0);
+        N::SetCount(top, 1);
+        std::memcpy(N::KeyAt(top, 0), sep_, K);
+        N::SetRecNo(top, Index::kInternalRecNosAt, 0, sepRec);
+        N::SetChild(top, 0, leftNode);
+        N::SetChild(top, 1, sepNode);
+        levels_[d].node = ++nodes_;
+        return;
+      }
+      unsigned char* q = levels_[d].image;
+      int c = N::Count(q);
+      std::memcpy(N::KeyAt(q, c), sep_, K);
+      N::SetRecNo(q, Index::kInternalRecNosAt, c, sepRec);
+      N::SetChild(q, c + 1, sepNode);
+      N::SetCount(q, ++c);
+      if (c < IC) return;
+      // Entries IH .. IC - 1 and children IH .. IC go on in a new right
+      // node, whose first entry is copied up.
+      std::memset(right_, 0, sizeof right_);
+      N::SetIsLeaf(right_, 0);
+      N::SetCount(right_, IC - IH);
+      std::memcpy(N::KeyAt(right_, 0), N::KeyAt(q, IH), static_cast<size_t>(K) * (IC - IH));
+      std::memcpy(right_ + Index::kInternalRecNosAt, q + Index::kInternalRecNosAt + 4 * IH, 4u * (IC - IH));
+      std::memcpy(right_ + Index::kChildrenAt, q + Index::kChildrenAt + 4 * IH, 4u * (IC - IH + 1));
+      N::SetCount(q, IH);
+      N::ZeroTail(q, Index::kInternalRecNosAt, IH, IC, true);
+      sepNode = ++nodes_;
+      leftNode = levels_[d].node;
+      emit_(leftNode, q);
+      std::memcpy(q, right_, sizeof right_);
+      levels_[d].node = sepNode;
+      std::memcpy(sep_, N::KeyAt(q, 0), K);
+      sepRec = N::RecNo(q, Index::kInternalRecNosAt, 0);
+    }
+  }
+
+  // Hands on the rightmost path, leaf first; the root (0 when empty).
+  int32_t Finish() {
+    for (Level& l : levels_) emit_(l.node, l.image);
+    return levels_.empty() ? 0 : levels_.back().node;
+  }
+
+private:
+  struct Level {
+    int32_t node = 0;
+    unsigned char image[T::kNodeSize];
+  };
+  Emit emit_;
+  int maxDepth_;
+  std::vector<Level> levels_;  // [0] the rightmost leaf, back() the root
+  unsigned char right_[T::kNodeSize];
+  unsigned char sep_[K];
+  int32_t nodes_ = 0;
+};
+
 }  // namespace
 
 template <class T>
@@ -778,6 +973,7 @@ bool MIndex<T>::FileHolds(const NodeImages& images, int32_t total, int32_t newRo
     EncodeFixed32(want + kRootAt, static_cast<uint32_t>(newRoot));
     file_.Seek(0, CFile::begin);
     if (file_.Read(got, sizeof got) != sizeof got || std::memcmp(want, got, sizeof got) != 0) return false;
+    if (!images) return true;  // the nodes were compared already
     const size_t chunk = static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize;
     std::vector<unsigned char> stored(chunk), made(chunk);
     for (int32_t first = 1; first <= total; first += kRebuildChunk) {
@@ -807,19 +1003,26 @@ void MIndex<T>::SetNodeCountUnflushed(int32_t total) {
 template <class T>
 void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed) {
   asRebuilt_ = false;
-  RebuildFile(entries, flushed);
+  size_t taken = 0;
+  const bool ascending = std::is_sorted(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const int c = T::Compare(a.first, b.first);
+    return c < 0 || (c == 0 && a.second < b.second);
+  });
+  const EntrySource all = [&entries](const EntryPut& put) {
+    for (const auto& e : entries)
+      if (!put(e.first, e.second)) return;
+  };
+  if (ascending && RebuildAscending(all, flushed, &taken)) {
+  } else if (entries.size() <= sortInMemory_) {
+    RebuildFile(entries, flushed);
+  } else {
+    RebuildInRuns(all, flushed);
+  }
   asRebuilt_ = true;
 }
 
 template <class T>
 void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed) {
-  // The file is touched only once the tree is built, and not at all when it
-  // holds that tree already (nothing changed since the last rebuild). When
-  // it is written, root 0 reaches the disk before any node changes, and the
-  // new root only after all the new nodes: a rebuild cut short by a power
-  // loss leaves an empty index (which its table makes again), never a root
-  // over nodes that are not there.
-  int32_t oldRoot = root;
   if (entries.empty()) {
     if (FileHolds({}, 0, 0)) {
       recordCount = 0;
@@ -890,30 +1093,401 @@ void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries,
       }
     }
   };
-  if (FileHolds(images, total, newRoot)) {
-    recordCount = total;
-    headerDirty = false;
-    return;
-  }
-  if (flushed) {
-    WriteRoot(0);
-    Commit();
-  } else {
-    root = oldRoot;  // as on the disk until the end
-  }
-  std::vector<unsigned char> chunk(static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize);
+  StoreRebuilt(images, total, newRoot, flushed);
+}
+
+template <class T>
+void MIndex<T>::StoreRebuilt(const NodeImages& images, int32_t total, int32_t newRoot, bool flushed) {
+  // The file is touched only once a node differs, and not at all when it
+  // holds the tree already (nothing changed since the last rebuild). When
+  // it is written, root 0 reaches the disk before any node changes, and the
+  // new root only after all the new nodes: a rebuild cut short by a power
+  // loss leaves an empty index (which its table makes again), never a root
+  // over nodes that are not there.
+  const int32_t oldRoot = root;
+  bool comparing = isOpen && hasHeader && !buffered && extSize == 4;
+  bool writing = false;
+  auto beginWriting = [&] {
+    writing = true;
+    if (flushed) {
+      WriteRoot(0);
+      Commit();
+    } else {
+      root = oldRoot;  // as on the disk until the end
+    }
+  };
+  const size_t chunk = static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize;
+  std::vector<unsigned char> made(chunk), stored(comparing ? chunk : 0);
   for (int32_t first = 1; first <= total; first += kRebuildChunk) {
-    int32_t m = std::min(kRebuildChunk, total - first + 1);
-    images(first, m, chunk.data());
+    const int32_t m = std::min(kRebuildChunk, total - first + 1);
+    const uint32_t bytes = static_cast<uint32_t>(m) * kNodeSize;
+    images(first, m, made.data());
+    if (comparing) {
+      bool same = false;
+      try {
+        SeekRecord(first);
+        same = file_.Read(stored.data(), bytes) == bytes && std::memcmp(stored.data(), made.data(), bytes) == 0;
+      } catch (const CException&) {
+        // Unreadable is not the same: it is written anew.
+      }
+      if (same) continue;
+      comparing = false;
+    }
+    if (!writing) beginWriting();
     SeekRecord(first);
-    WriteBytes(chunk.data(), static_cast<uint32_t>(m) * kNodeSize);
+    WriteBytes(made.data(), bytes);
     flushPending = true;
+  }
+  if (!writing) {
+    if (FileHolds({}, total, newRoot)) {
+      recordCount = total;
+      headerDirty = false;
+      return;
+    }
+    beginWriting();
   }
   // Cuts off the old nodes beyond the new ones (and flushes, if asked to).
   if (flushed) SetCount(total);
   else SetNodeCountUnflushed(total);
   WriteRoot(newRoot);
   if (shared) Commit();
+}
+
+template <class T>
+void MIndex<T>::RebuildFrom(const EntrySource& source, bool flushed) {
+  asRebuilt_ = false;
+  size_t count = 0;
+  if (!RebuildAscending(source, flushed, &count)) {
+    std::vector<std::pair<Key, int32_t>> entries;
+    bool many = false;
+    source([&](const Key& k, int32_t r) {
+      if (entries.size() >= sortInMemory_) {
+        many = true;
+        return false;
+      }
+      entries.emplace_back(k, r);
+      return true;
+    });
+    if (many) {
+      std::vector<std::pair<Key, int32_t>>().swap(entries);
+      RebuildInRuns(source, flushed);
+    } else {
+      RebuildFile(entries, flushed);
+    }
+  }
+  asRebuilt_ = true;
+}
+
+template <class T>
+bool MIndex<T>::RebuildAscending(const EntrySource& source, bool flushed, size_t* count) {
+  // The nodes are compared with the stored ones as they are made, while
+  // they agree; from the first that differs on they are written, after
+  // root 0 has reached the disk (as in RebuildFile). Nodes come nearly in
+  // number order: each goes into a window of kRebuildChunk nodes read or
+  // written in one piece; the few that come behind their window (internal
+  // nodes, final only when they split) are read or written alone.
+  const int32_t oldRoot = root;
+  bool comparing = isOpen && hasHeader && !buffered && extSize == 4;
+  bool writing = false;
+  const size_t windowBytes = static_cast<size_t>(kRebuildChunk) * kNodeSize;
+  std::vector<unsigned char> window(windowBytes), single(kNodeSize);
+  int32_t windowFirst = 0, windowNodes = 0;  // comparing: the nodes read; writing: the span in use
+  std::vector<bool> filled(static_cast<size_t>(kRebuildChunk));
+
+  auto beginWriting = [&] {
+    comparing = false;
+    writing = true;
+    windowFirst = 0;
+    windowNodes = 0;
+    if (flushed) {
+      WriteRoot(0);
+      Commit();
+    } else {
+      root = oldRoot;  // as on the disk until the end
+    }
+  };
+  auto flushWindow = [&] {
+    for (int32_t i = 0; i < windowNodes;) {
+      if (!filled[static_cast<size_t>(i)]) {
+        ++i;
+        continue;
+      }
+      int32_t j = i;
+      while (j < windowNodes && filled[static_cast<size_t>(j)]) filled[static_cast<size_t>(j++)] = false;
+      SeekRecord(windowFirst + i);
+      WriteBytes(window.data() + static_cast<size_t>(i) * kNodeSize, static_cast<uint32_t>(j - i) * kNodeSize);
+      flushPending = true;
+      i = j;
+    }
+    windowNodes = 0;
+  };
+  auto write = [&](int32_t n, const unsigned char* image) {
+    if (n < windowFirst) {
+      SeekRecord(n);
+      WriteBytes(image, kNodeSize);
+      flushPending = true;
+      return;
+    }
+    if (n >= windowFirst + kRebuildChunk) {
+      flushWindow();
+      windowFirst = n;
+    }
+    const int32_t i = n - windowFirst;
+    std::memcpy(window.data() + static_cast<size_t>(i) * kNodeSize, image, kNodeSize);
+    filled[static_cast<size_t>(i)] = true;
+    windowNodes = std::max(windowNodes, i + 1);
+  };
+  // Whether the file holds node n as image (false also when unreadable).
+  auto stored = [&](int32_t n, const unsigned char* image) {
+    try {
+      const unsigned char* got = nullptr;
+      if (n >= windowFirst && n < windowFirst + windowNodes) {
+        got = window.data() + static_cast<size_t>(n - windowFirst) * kNodeSize;
+      } else if (n < windowFirst) {
+        SeekRecord(n);
+        if (file_.Read(single.data(), kNodeSize) != static_cast<uint32_t>(kNodeSize)) return false;
+        got = single.data();
+      } else {
+        SeekRecord(n);
+        windowFirst = n;
+        windowNodes = static_cast<int32_t>(file_.Read(window.data(), static_cast<uint32_t>(windowBytes)) / kNodeSize);
+        if (windowNodes == 0) return false;
+        got = window.data();
+      }
+      return std::memcmp(got, image, kNodeSize) == 0;
+    } catch (const CException&) {
+      return false;
+    }
+  };
+  AscendingTree<T> tree(
+      [&](int32_t n, const unsigned char* image) {
+        if (comparing && stored(n, image)) return;
+        if (!writing) beginWriting();
+        write(n, image);
+      },
+      kMaxDepth);
+
+  bool ascending = true;
+  Key last{};
+  int32_t lastRecNo = 0;
+  *count = 0;
+  source([&](const Key& k, int32_t r) {
+    if (*count > 0) {
+      const int c = T::Compare(k, last);
+      if (c < 0 || (c == 0 && r < lastRecNo)) {
+        ascending = false;
+        return false;
+      }
+    }
+    if (*count >= static_cast<size_t>(INT32_MAX)) Damaged(CFileException::diskFull);
+    last = k;
+    lastRecNo = r;
+    ++*count;
+    tree.Add(k, r);
+    return true;
+  });
+  if (!ascending) return false;
+  if (*count == 0) {
+    RebuildFile({}, flushed);
+    return true;
+  }
+  const int32_t newRoot = tree.Finish();
+  const int32_t total = tree.Nodes();
+  if (comparing) {
+    // Every node as stored: the rest of the file decides.
+    if (FileHolds({}, total, newRoot)) {
+      recordCount = total;
+      headerDirty = false;
+      return true;
+    }
+    beginWriting();
+  }
+  flushWindow();
+  // Cuts off the old nodes beyond the new ones (and flushes, if asked to).
+  if (flushed) SetCount(total);
+  else SetNodeCountUnflushed(total);
+  WriteRoot(newRoot);
+  if (shared) Commit();
+  return true;
+}
+
+template <class T>
+void MIndex<T>::RebuildInRuns(const EntrySource& source, bool flushed) {
+  // The entries are sorted in runs, which go to a scratch
+  // file and are merged into a second one in rank order (key bytes and
+  // record number); memory keeps only each entry's rank, then the tree's
+  // shape over the ranks. The nodes' entries are read back from the
+  // sorted file: a leaf holds consecutive ranks, one read; the internal
+  // nodes' separators are picked up in one pass beforehand.
+  // A quarter of what is sorted in memory, or fewer for a lower limit.
+  const size_t runEntries = std::clamp<size_t>(sortInMemory_ / 4, 1, size_t{1} << 16);
+  constexpr size_t kRunRecord = 8 + 8 + 4 + 4 + kKeyWidth;  // sort key, record number, position, key
+  constexpr size_t kSortedRecord = kKeyWidth + 4;            // key, record number
+  const std::u16string& path = FilePath();
+  const std::u16string folder = path.substr(0, path.find_last_of(u'/') + 1);
+  ScratchFile runs(folder), sorted(folder);
+
+  // Runs.
+  std::vector<uint64_t> runEnds;  // entries up to the end of each run
+  size_t count = 0;
+  {
+    std::vector<RankItem> items;
+    std::vector<Key> keys;
+    items.reserve(runEntries);
+    keys.reserve(runEntries);
+    ScratchWriter out(runs);
+    auto writeRun = [&] {
+      std::sort(items.begin(), items.end(), [](const RankItem& a, const RankItem& b) { return RankBefore(a, b); });
+      const size_t first = count - keys.size();
+      for (const RankItem& it : items) {
+        unsigned char* p = out.Next(kRunRecord);
+        EncodeFixed64(p, it.hi);
+        EncodeFixed64(p + 8, it.lo);
+        EncodeFixed32(p + 16, static_cast<uint32_t>(it.recNo));
+        EncodeFixed32(p + 20, it.at);
+        T::EncodeKey(p + 24, keys[it.at - first]);
+      }
+      runEnds.push_back(count);
+      items.clear();
+      keys.clear();
+    };
+    source([&](const Key& k, int32_t r) {
+      if (count >= static_cast<size_t>(INT32_MAX)) Damaged(CFileException::diskFull);
+      RankItem it;
+      SortKeyOf(k, &it);
+      it.recNo = r;
+      it.at = static_cast<uint32_t>(count++);
+      items.push_back(it);
+      keys.push_back(k);
+      if (items.size() == runEntries) writeRun();
+      return true;
+    });
+    if (!items.empty()) writeRun();
+    out.End();
+  }
+
+  // The merge: order[rank] = position, and the sorted file.
+  std::vector<uint32_t> order(count);
+  {
+    struct Head {
+      RankItem item;
+      size_t run;
+    };
+    const size_t buffer = std::max<size_t>(kRunRecord * 64, (size_t{4} << 20) / runEnds.size() / kRunRecord * kRunRecord);
+    std::vector<ScratchReader> readers;
+    readers.reserve(runEnds.size());
+    for (size_t i = 0; i < runEnds.size(); ++i) {
+      const uint64_t from = i == 0 ? 0 : runEnds[i - 1];
+      readers.emplace_back(runs, from * kRunRecord, (runEnds[i] - from) * kRunRecord, buffer);
+    }
+    auto later = [](const Head& a, const Head& b) { return RankBefore(b.item, a.item); };
+    std::vector<Head> heap;
+    auto load = [&](size_t run) {
+      const unsigned char* p = readers[run].Next(kRunRecord);
+      if (p == nullptr) return;
+      Head h;
+      h.item.hi = DecodeFixed64(p);
+      h.item.lo = DecodeFixed64(p + 8);
+      h.item.recNo = static_cast<int32_t>(DecodeFixed32(p + 16));
+      h.item.at = DecodeFixed32(p + 20);
+      h.run = run;
+      heap.push_back(h);
+      std::push_heap(heap.begin(), heap.end(), later);
+    };
+    for (size_t i = 0; i < readers.size(); ++i) load(i);
+    ScratchWriter out(sorted);
+    for (size_t r = 0; r < count; ++r) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const Head h = heap.back();
+      heap.pop_back();
+      order[r] = h.item.at;
+      unsigned char* p = out.Next(kSortedRecord);
+      std::memcpy(p, readers[h.run].Last() + 24, kKeyWidth);
+      EncodeFixed32(p + kKeyWidth, static_cast<uint32_t>(h.item.recNo));
+      load(h.run);
+    }
+    out.End();
+  }
+  runs.Close();
+
+  // order[position] = rank, in place: each cycle of the permutation turned
+  // round, with the top bit marking what is done (count < 2^31).
+  {
+    constexpr uint32_t kDone = 1u << 31;
+    for (size_t s0 = 0; s0 < count; ++s0) {
+      if (order[s0] & kDone) continue;
+      const uint32_t start = static_cast<uint32_t>(s0);
+      uint32_t x = start, y = order[start];
+      do {
+        const uint32_t z = order[y];
+        order[y] = x | kDone;
+        x = y;
+        y = z;
+      } while (x != start);
+    }
+    for (uint32_t& v : order) v &= ~kDone;
+  }
+  TreeShape<T> shape(count);
+  for (size_t j = 0; j < count; ++j) shape.Add(order[j], kMaxDepth);
+  std::vector<uint32_t>().swap(order);
+  const int32_t total = shape.Nodes();
+  const int32_t newRoot = shape.Root();
+
+  // The separators' entries, by rank.
+  std::vector<uint32_t> separators;
+  for (int32_t n = 1; n <= total; ++n) {
+    const typename TreeShape<T>::Leaf* leaf = nullptr;
+    const typename TreeShape<T>::Inner* inner = nullptr;
+    if (!shape.NodeAt(n, &leaf, &inner)) separators.insert(separators.end(), inner->keys, inner->keys + inner->count);
+  }
+  std::sort(separators.begin(), separators.end());
+  separators.erase(std::unique(separators.begin(), separators.end()), separators.end());
+  std::vector<unsigned char> separatorEntries(separators.size() * kSortedRecord);
+  {
+    ScratchReader in(sorted, 0, static_cast<uint64_t>(count) * kSortedRecord, size_t{1} << 18);
+    size_t next = 0;
+    for (size_t r = 0; r < count && next < separators.size(); ++r) {
+      const unsigned char* p = in.Next(kSortedRecord);
+      if (r == separators[next]) std::memcpy(&separatorEntries[kSortedRecord * next++], p, kSortedRecord);
+    }
+  }
+  auto separator = [&](uint32_t rank) {
+    const size_t i = static_cast<size_t>(std::lower_bound(separators.begin(), separators.end(), rank) - separators.begin());
+    return &separatorEntries[i * kSortedRecord];
+  };
+
+  std::vector<unsigned char> leafEntries(static_cast<size_t>(kLeafCapacity) * kSortedRecord);
+  const NodeImages images = [&](int32_t first, int32_t m, unsigned char* out) {
+    using N = Node<T>;
+    std::memset(out, 0, static_cast<size_t>(m) * kNodeSize);
+    for (int32_t n = first; n < first + m; ++n) {
+      unsigned char* p = out + static_cast<size_t>(n - first) * kNodeSize;
+      const typename TreeShape<T>::Leaf* leaf = nullptr;
+      const typename TreeShape<T>::Inner* inner = nullptr;
+      if (shape.NodeAt(n, &leaf, &inner)) {
+        N::SetIsLeaf(p, 1);
+        N::SetCount(p, leaf->count);
+        if (leaf->count > 0) sorted.ReadAt(static_cast<uint64_t>(leaf->keys[0]) * kSortedRecord, leafEntries.data(),
+                                           static_cast<size_t>(leaf->count) * kSortedRecord);
+        for (int i = 0; i < leaf->count; ++i) {
+          const unsigned char* e = &leafEntries[static_cast<size_t>(i) * kSortedRecord];
+          std::memcpy(N::KeyAt(p, i), e, kKeyWidth);
+          std::memcpy(p + kLeafRecNosAt + 4 * i, e + kKeyWidth, 4);
+        }
+        N::SetNextLeaf(p, leaf->next);
+      } else {
+        N::SetIsLeaf(p, 0);
+        N::SetCount(p, inner->count);
+        for (int i = 0; i < inner->count; ++i) {
+          const unsigned char* e = separator(inner->keys[i]);
+          std::memcpy(N::KeyAt(p, i), e, kKeyWidth);
+          std::memcpy(p + kInternalRecNosAt + 4 * i, e + kKeyWidth, 4);
+        }
+        for (int i = 0; i <= inner->count; ++i) N::SetChild(p, i, inner->children[i]);
+      }
+    }
+  };
+  StoreRebuilt(images, total, newRoot, flushed);
 }
 
 template class MIndex<Int32KeyTraits>;

@@ -195,6 +195,26 @@ public:
   // it on any difference (the orders store): any part of the writes that a
   // power loss keeps is made good there.
   void Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed = true);
+  // One entry for a rebuild; false asks the source to stop.
+  using EntryPut = std::function<bool(const Key& k, int32_t recNo)>;
+  // Gives its entries, in insertion order, to put, until put returns false.
+  // It may be asked more than once and gives the same entries each time.
+  using EntrySource = std::function<void(const EntryPut& put)>;
+  // Rebuild over the entries of source, with the same result. Entries that
+  // come in ascending order (by key, then record number: a data file
+  // written in key order) are built as they come, with only the rightmost
+  // nodes of the tree in memory, whatever their number; the stored nodes
+  // are compared as they are made and written from the first one that
+  // differs. Entries in any other order are gathered and built as by
+  // Rebuild.
+  void RebuildFrom(const EntrySource& source, bool flushed = true);
+  // The most entries in any other order a rebuild sorts in memory (about
+  // 60 bytes each); more are sorted in runs through a scratch file beside
+  // the index, which takes about 13 bytes of memory per entry (their ranks
+  // and the tree's shape) and a few MiB besides. Same files either way.
+  static constexpr size_t kSortInMemory = size_t{1} << 18;
+  // For the tests: another limit for this index (runs of a quarter of it).
+  void SetSortInMemory(size_t entries) { sortInMemory_ = entries; }
   // True while the file holds what the last Rebuild wrote or found there:
   // no Insert, Delete or Clear since, and not opened anew (InitIndex). A
   // Rebuild over the same entries would then read and write nothing.
@@ -245,10 +265,23 @@ private:
   // Writes node n.
   void StoreNode(int32_t n, const unsigned char* image);
   void RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed);
+  // The rebuild of entries in ascending order, made as they come; false
+  // (and the file possibly part written, with root 0 on the disk if
+  // flushed) when an entry comes before the one ahead of it. *count: the
+  // entries taken.
+  bool RebuildAscending(const EntrySource& source, bool flushed, size_t* count);
+  // The rebuild of more entries than are sorted in memory.
+  void RebuildInRuns(const EntrySource& source, bool flushed);
   // Fills out with the images of nodes first .. first + m - 1.
   using NodeImages = std::function<void(int32_t first, int32_t m, unsigned char* out)>;
+  // Compares the nodes that images makes with the stored ones, a chunk at
+  // a time, and writes them from the first chunk that differs on (root 0
+  // first, flushed if asked to), then the length and the new root; writes
+  // nothing when the file holds them all already.
+  void StoreRebuilt(const NodeImages& images, int32_t total, int32_t newRoot, bool flushed);
   // True when the file holds exactly the header, root and nodes that a
-  // rebuild to these total nodes would write (false also when unreadable).
+  // rebuild to these total nodes would write (false also when unreadable);
+  // without images, the header, root and length only.
   bool FileHolds(const NodeImages& images, int32_t total, int32_t newRoot);
   // Cuts or extends the file to total nodes with its header, unflushed.
   void SetNodeCountUnflushed(int32_t total);
@@ -270,6 +303,7 @@ private:
   int32_t visits_ = 0;      // nodes read by the running walk
   int32_t cursorVisits_ = 0;
   bool asRebuilt_ = false;
+  size_t sortInMemory_ = kSortInMemory;
 };
 
 extern template class MIndex<Int32KeyTraits>;

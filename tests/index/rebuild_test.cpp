@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <random>
 #include <set>
@@ -22,6 +23,14 @@ namespace {
 using test::KeyOf;
 using test::ReadFileBytes;
 using test::ScratchFolder;
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> NamesIn(const ScratchFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 template <class T>
 class RebuildTest : public ::testing::Test {
@@ -53,6 +62,30 @@ protected:
     IndexCheckResult r = CheckIndex(b);
     ASSERT_TRUE(r.ok) << what << ": " << r.violation;
     EXPECT_EQ(r.entries, static_cast<int64_t>(entries.size()));
+    // The same file from entries given one by one, sorted in memory or
+    // (a low limit) in runs through a scratch file, and from the vector in
+    // runs; the scratch files leave nothing behind.
+    for (size_t limit : {Index::kSortInMemory, size_t{40}, size_t{1}}) {
+      Index c, d;
+      Open(c, u"c.idx");
+      Open(d, u"d.idx");
+      c.SetSortInMemory(limit);
+      d.SetSortInMemory(limit);
+      c.RebuildFrom([&entries](const typename Index::EntryPut& put) {
+        for (const auto& e : entries)
+          if (!put(e.first, e.second)) return;
+      });
+      d.Rebuild(entries);
+      c.CloseFile(false);
+      d.CloseFile(false);
+      ASSERT_EQ(ReadFileBytes(folder.File("a.idx")), ReadFileBytes(folder.File("c.idx")))
+          << what << ", one by one, limit " << limit;
+      ASSERT_EQ(ReadFileBytes(folder.File("a.idx")), ReadFileBytes(folder.File("d.idx")))
+          << what << ", limit " << limit;
+      std::remove(folder.File("c.idx").c_str());
+      std::remove(folder.File("d.idx").c_str());
+    }
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a.idx", "b.idx"})) << what;
     for (int i = 0; i < 100; ++i) {
       a.Insert(KeyOf<T>(i * 7 % 50), 5000 + i);
       b.Insert(KeyOf<T>(i * 7 % 50), 5000 + i);
