@@ -34,7 +34,7 @@ bool Matches(std::u16string_view name, std::u16string_view prefix, size_t n, boo
 bool IsProgramTemporary(std::u16string_view name) {
   return Matches(name, u".unzip-", 6, IsAlnum, u"") || Matches(name, u".ftp-", 6, IsAlnum, u"") ||
          Matches(name, u"", 8, IsDigit, u".txt") || Matches(name, u"Sc", 4, IsDigit, u".tmp") ||
-         Matches(name, u".cfg-", 6, IsAlnum, u"") ||
+         Matches(name, u".cfg-", 6, IsAlnum, u"") || Matches(name, u".sort-", 6, IsAlnum, u"") ||
          (name.size() >= 8 && Matches(name.substr(0, 8), u"ppc", 5, IsDigit, u""));
 }
 

@@ -8,6 +8,8 @@
 //   NNNNNNNN.txt        a send, between writing the order file and deleting it
 //   ScNNNN.tmp          MFile::OpenTemp, until its file is closed
 //   .cfg-XXXXXX         a save of "Local.cfg", before its rename
+//   .sort-XXXXXX        an index rebuild's sort, when its removal right
+//                       after its making failed or was cut off
 //   ppcNNNNN...         a download, between fetching an archive and
 //                       deleting it once applied (a later download fetches
 //                       it again)

@@ -270,11 +270,11 @@ TEST_F(DocTest, OpeningRemovesTheTemporariesOfKilledRuns) {
   // again by the next download.
   const std::vector<std::string> leftovers = {".unzip-Ab3xZ9", ".ftp-000aaa", "01200345.txt", "00000001.txt",
                                               "Sc0000.tmp",    "Sc9999.tmp",  ".cfg-x1Y2z3",  "ppc03005.zip",
-                                              "ppc99000"};
+                                              "ppc99000",     ".sort-q7W2e9"};
   const std::vector<std::string> others = {".unzip-Ab3xZ", ".unzip-Ab3xZ9.bak", ".ftp-00_aaa", "0120034.txt",
                                            "012003456.txt", "01200345.TXT", "0120034a.txt", "Sc123.tmp",
                                            "Sc0000.tmp.x", "ppc0300.zip", "ppc0a005.zip", "Ppc03005.zip",
-                                           ".cfg-x1Y2z", "Trelan.cfg", "napomene.txt"};
+                                           ".cfg-x1Y2z", ".sort-q7W2e", "Trelan.cfg", "napomene.txt"};
   doc.reset();
   for (const std::string& n : leftovers) test::WriteFileBytes(dir.File(n), std::string(1000, 'x'));
   for (const std::string& n : others) test::WriteFileBytes(dir.File(n), "keep");
