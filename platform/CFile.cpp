@@ -79,6 +79,12 @@ bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* err
     if (error) *error = CFileException(err == EWOULDBLOCK ? CFileException::sharingViolation : CauseFromErrno(err), path, err);
     return false;
   }
+  // A file that is empty already (a new one) is not truncated: ext4 takes a
+  // truncation to zero for the start of a rewrite and writes the file out
+  // at its close, so that removing it soon after, as the order file of a
+  // send and the orders store's clean-close note are, frees disk blocks
+  // again (some 0.4 ms on a disk mounted with discard).
+  if (truncate && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) truncate = false;
   TRELAN_FAULT(if (truncate) faults::hook::BeforeChange(fd, host);)
   if (truncate && ftruncate(fd, 0) != 0) {
     int err = errno;
