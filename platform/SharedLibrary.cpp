@@ -5,7 +5,14 @@
 namespace trelan {
 
 void* LoadSharedLibrary(const char* soname, std::string* why) {
-  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  // Bound lazily, as the loader binds a program's own libraries: a library
+  // built with immediate binding (libcurl is) still binds all of its own
+  // calls now, and a missing symbol of it still fails the load; but the
+  // calls of its dependencies that were built without it (Kerberos,
+  // brotli, nghttp2, librtmp, ...) are bound when first made, and an FTP
+  // session makes few of them. Binding them all took a quarter of a
+  // millisecond of every first connection.
+  void* library = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
   if (!library) {
     const char* message = dlerror();
     *why = message ? message : std::string(soname) + ": cannot be loaded";

@@ -7,9 +7,11 @@
 
 namespace trelan {
 
-// Loads the library of that soname (or path), resolving all its symbols at
-// once and keeping them out of the global namespace. Returns nullptr with
-// *why set to the loader's message when it cannot be loaded.
+// Loads the library of that soname (or path), keeping its symbols out of the
+// global namespace; calls are bound as for a program's own libraries (a
+// library built for immediate binding binds its own at once, the others at
+// their first call). Returns nullptr with *why set to the loader's message
+// when it cannot be loaded.
 void* LoadSharedLibrary(const char* soname, std::string* why);
 
 // The address of the named symbol of a loaded library; nullptr with *why set
