@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "storage/BufferingScope.h"
 #include "platform/RenameSet.h"
+#include "storage/BufferingScope.h"
 #include "storage/MFile.h"
 
 namespace trelan {
@@ -30,31 +30,66 @@ namespace trelan {
 // file as Clear followed by one Insert per record. A read error leaves the
 // index over the records read before it, as record-by-record insertion
 // would, and passes on.
+// Reads bytes bytes from record n on, straight from the file; cause 14
+// when the file ends first.
+inline void ReadWholeRecords(MFile& file, int32_t n, unsigned char* dst, uint32_t bytes) {
+  file.SeekRecord(n);
+  for (uint32_t have = 0; have < bytes;) have += file.ReadBytes(dst + have, bytes - have);
+}
+
 template <class T>
 void RebuildIndex(MFile& dataFile, typename T::Index& index) {
   using Index = typename T::Index;
+  constexpr int32_t kSize = T::Rec::kSize;
   // The records are read as the rebuild asks for them (more than once when
-  // they do not come in key order); a read error ends them there, every
-  // time, and passes on once the index is over the records before it.
+  // they do not come in key order), many at a time; a read error ends them
+  // just before the record that cannot be read, every time, and passes on
+  // once the index is over the records before it. A file in its block
+  // cache is read through the cache.
   int32_t n = dataFile.GetCount();
   std::exception_ptr failure;
   const typename Index::EntrySource records = [&](const typename Index::EntryPut& put) {
-    unsigned char buf[T::Rec::kSize];
-    BufferingScope scope(dataFile);
-    for (int32_t r = 1; r <= n; ++r) {
+    if (dataFile.IsBuffered()) {
+      unsigned char buf[kSize];
+      for (int32_t r = 1; r <= n; ++r) {
+        try {
+          dataFile.ReadRecord(buf, r);
+        } catch (...) {
+          failure = std::current_exception();
+          n = r - 1;
+          return;
+        }
+        if (!put(T::KeyOf(buf), r)) return;
+      }
+      return;
+    }
+    constexpr int32_t kChunk = std::max(1, (1 << 18) / kSize);
+    std::vector<unsigned char> chunk(static_cast<size_t>(kChunk) * kSize);
+    for (int32_t first = 1; first <= n;) {
+      const int32_t m = std::min(kChunk, n - first + 1);
+      int32_t good = m;
+      bool failed = false;
       try {
-        dataFile.ReadRecord(buf, r);
+        ReadWholeRecords(dataFile, first, chunk.data(), static_cast<uint32_t>(m) * kSize);
       } catch (...) {
-        failure = std::current_exception();
-        n = r - 1;
+        // Again one record at a time, up to the one that fails.
+        for (good = 0; good < m; ++good) {
+          try {
+            ReadWholeRecords(dataFile, first + good, chunk.data() + static_cast<size_t>(good) * kSize, kSize);
+          } catch (...) {
+            failure = std::current_exception();
+            failed = true;
+            break;
+          }
+        }
+      }
+      for (int32_t i = 0; i < good; ++i)
+        if (!put(T::KeyOf(chunk.data() + static_cast<size_t>(i) * kSize), first + i)) return;
+      if (failed) {
+        n = first + good - 1;
         return;
       }
-      if (!put(T::KeyOf(buf), r)) return;
-    }
-    try {
-      scope.End();
-    } catch (...) {
-      failure = std::current_exception();
+      first += m;
     }
   };
   index.RebuildFrom(records);

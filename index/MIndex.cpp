@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 
@@ -218,18 +219,34 @@ public:
       root_ = Nodes();
       return;
     }
-    int32_t path[64];
-    int slot[64];
-    int d = 0;
-    int32_t n = root_;
-    while (where_[static_cast<size_t>(n - 1)] < 0) {
-      const Inner& in = inners_[static_cast<size_t>(~where_[static_cast<size_t>(n - 1)])];
-      if (d + 1 >= maxDepth || d + 1 >= 64) throw std::length_error("index tree too deep");
-      const int i = static_cast<int>(std::upper_bound(in.keys, in.keys + in.count, x) - in.keys);
-      path[d] = n;
-      slot[d] = i;
-      ++d;
-      n = in.children[i];
+    // Entries of nearby ranks often follow each other: the last descent is
+    // taken again while x lies between the separators that bound its leaf
+    // (no split has changed the path since).
+    int32_t* path = path_;
+    int* slot = slot_;
+    int d;
+    int32_t n;
+    if (leaf_ != 0 && x >= low_ && x < high_) {
+      d = depth_;
+      n = leaf_;
+    } else {
+      d = 0;
+      n = root_;
+      low_ = 0;
+      high_ = UINT32_MAX;
+      while (where_[static_cast<size_t>(n - 1)] < 0) {
+        const Inner& in = inners_[static_cast<size_t>(~where_[static_cast<size_t>(n - 1)])];
+        if (d + 1 >= maxDepth || d + 1 >= 64) throw std::length_error("index tree too deep");
+        const int i = static_cast<int>(std::upper_bound(in.keys, in.keys + in.count, x) - in.keys);
+        if (i > 0) low_ = in.keys[i - 1];
+        if (i < in.count) high_ = in.keys[i];
+        path[d] = n;
+        slot[d] = i;
+        ++d;
+        n = in.children[i];
+      }
+      leaf_ = n;
+      depth_ = d;
     }
     const size_t li = static_cast<size_t>(where_[static_cast<size_t>(n - 1)]);
     {
@@ -240,6 +257,7 @@ public:
       if (++l.count < LC) return;
     }
     // The leaf is full: entries LH .. LC - 1 go to a new right leaf.
+    leaf_ = 0;
     Leaf& r = NewLeaf();
     Leaf& l = leaves_[li];
     const int32_t rightNo = Nodes();
@@ -299,6 +317,14 @@ private:
   std::vector<Inner> inners_;
   std::vector<int32_t> where_;  // node n - 1: leaf index, or ~ internal index
   int32_t root_ = 0;
+  // The last descent: its leaf (0: none since the last split), its depth,
+  // path and slots, and the ranks that lead there: low_ <= x < high_ (the
+  // largest rank is never an entry's: there are fewer than 2^31).
+  int32_t leaf_ = 0;
+  int depth_ = 0;
+  int32_t path_[64];
+  int slot_[64];
+  uint32_t low_ = 0, high_ = UINT32_MAX;
 };
 
 // A scratch file for a rebuild's sort, in the index's folder, gone from
@@ -1016,7 +1042,9 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, boo
   } else if (entries.size() <= sortInMemory_) {
     RebuildFile(entries, flushed);
   } else {
-    RebuildInRuns(all, flushed);
+    std::unique_ptr<SortRuns> runs = StartRuns();
+    for (const auto& e : entries) runs->Add(e.first, e.second);
+    BuildFromRuns(*runs, flushed);
   }
   asRebuilt_ = true;
 }
@@ -1158,22 +1186,24 @@ void MIndex<T>::RebuildFrom(const EntrySource& source, bool flushed) {
   asRebuilt_ = false;
   size_t count = 0;
   if (!RebuildAscending(source, flushed, &count)) {
+    // Gathered while few, then sorted in runs, in one pass.
     std::vector<std::pair<Key, int32_t>> entries;
-    bool many = false;
+    std::unique_ptr<SortRuns> runs;
     source([&](const Key& k, int32_t r) {
-      if (entries.size() >= sortInMemory_) {
-        many = true;
-        return false;
+      if (runs) {
+        runs->Add(k, r);
+      } else if (entries.size() < sortInMemory_) {
+        entries.emplace_back(k, r);
+      } else {
+        runs = StartRuns();
+        for (const auto& e : entries) runs->Add(e.first, e.second);
+        std::vector<std::pair<Key, int32_t>>().swap(entries);
+        runs->Add(k, r);
       }
-      entries.emplace_back(k, r);
       return true;
     });
-    if (many) {
-      std::vector<std::pair<Key, int32_t>>().swap(entries);
-      RebuildInRuns(source, flushed);
-    } else {
-      RebuildFile(entries, flushed);
-    }
+    if (runs) BuildFromRuns(*runs, flushed);
+    else RebuildFile(entries, flushed);
   }
   asRebuilt_ = true;
 }
@@ -1311,62 +1341,85 @@ bool MIndex<T>::RebuildAscending(const EntrySource& source, bool flushed, size_t
   return true;
 }
 
+// The entries of a rebuild sorted in runs of runEntries, which go to a
+// scratch file as they fill (record number, position, key).
 template <class T>
-void MIndex<T>::RebuildInRuns(const EntrySource& source, bool flushed) {
-  // The entries are sorted in runs, which go to a scratch
-  // file and are merged into a second one in rank order (key bytes and
-  // record number); memory keeps only each entry's rank, then the tree's
-  // shape over the ranks. The nodes' entries are read back from the
-  // sorted file: a leaf holds consecutive ranks, one read; the internal
-  // nodes' separators are picked up in one pass beforehand.
-  // A quarter of what is sorted in memory, or fewer for a lower limit.
-  const size_t runEntries = std::clamp<size_t>(sortInMemory_ / 4, 1, size_t{1} << 16);
-  constexpr size_t kRunRecord = 8 + 8 + 4 + 4 + kKeyWidth;  // sort key, record number, position, key
-  constexpr size_t kSortedRecord = kKeyWidth + 4;            // key, record number
-  const std::u16string& path = FilePath();
-  const std::u16string folder = path.substr(0, path.find_last_of(u'/') + 1);
-  ScratchFile runs(folder), sorted(folder);
+struct MIndex<T>::SortRuns {
+  static constexpr size_t kRunRecord = 4 + 4 + kKeyWidth;
 
-  // Runs.
-  std::vector<uint64_t> runEnds;  // entries up to the end of each run
-  size_t count = 0;
-  {
-    std::vector<RankItem> items;
-    std::vector<Key> keys;
+  SortRuns(const std::u16string& folder, size_t runEntries_)
+      : runs(folder), sorted(folder), runEntries(runEntries_), out(runs) {
     items.reserve(runEntries);
     keys.reserve(runEntries);
-    ScratchWriter out(runs);
-    auto writeRun = [&] {
-      std::sort(items.begin(), items.end(), [](const RankItem& a, const RankItem& b) { return RankBefore(a, b); });
-      const size_t first = count - keys.size();
-      for (const RankItem& it : items) {
-        unsigned char* p = out.Next(kRunRecord);
-        EncodeFixed64(p, it.hi);
-        EncodeFixed64(p + 8, it.lo);
-        EncodeFixed32(p + 16, static_cast<uint32_t>(it.recNo));
-        EncodeFixed32(p + 20, it.at);
-        T::EncodeKey(p + 24, keys[it.at - first]);
-      }
-      runEnds.push_back(count);
-      items.clear();
-      keys.clear();
-    };
-    source([&](const Key& k, int32_t r) {
-      if (count >= static_cast<size_t>(INT32_MAX)) Damaged(CFileException::diskFull);
-      RankItem it;
-      SortKeyOf(k, &it);
-      it.recNo = r;
-      it.at = static_cast<uint32_t>(count++);
-      items.push_back(it);
-      keys.push_back(k);
-      if (items.size() == runEntries) writeRun();
-      return true;
-    });
-    if (!items.empty()) writeRun();
+  }
+  void Add(const Key& k, int32_t r) {
+    if (count >= static_cast<size_t>(INT32_MAX)) throw MFileException(CFileException::diskFull, u".sort-");
+    RankItem it;
+    SortKeyOf(k, &it);
+    it.recNo = r;
+    it.at = static_cast<uint32_t>(count++);
+    items.push_back(it);
+    keys.push_back(k);
+    if (items.size() == runEntries) WriteRun();
+  }
+  // After the last Add.
+  void End() {
+    if (!items.empty()) WriteRun();
     out.End();
+    std::vector<RankItem>().swap(items);
+    std::vector<Key>().swap(keys);
   }
 
-  // The merge: order[rank] = position, and the sorted file.
+  ScratchFile runs, sorted;
+  std::vector<uint64_t> runEnds;  // entries up to the end of each run
+  size_t count = 0;
+
+private:
+  void WriteRun() {
+    std::sort(items.begin(), items.end(), [](const RankItem& a, const RankItem& b) { return RankBefore(a, b); });
+    const size_t first = count - keys.size();
+    for (const RankItem& it : items) {
+      unsigned char* p = out.Next(kRunRecord);
+      EncodeFixed32(p, static_cast<uint32_t>(it.recNo));
+      EncodeFixed32(p + 4, it.at);
+      T::EncodeKey(p + 8, keys[it.at - first]);
+    }
+    runEnds.push_back(count);
+    items.clear();
+    keys.clear();
+  }
+
+  size_t runEntries;
+  ScratchWriter out;
+  std::vector<RankItem> items;
+  std::vector<Key> keys;
+};
+
+template <class T>
+std::unique_ptr<typename MIndex<T>::SortRuns> MIndex<T>::StartRuns() {
+  // Runs of a quarter of what is sorted in memory, or fewer for a lower
+  // limit; the scratch files beside the index.
+  const std::u16string& path = FilePath();
+  return std::make_unique<SortRuns>(path.substr(0, path.find_last_of(u'/') + 1),
+                                    std::clamp<size_t>(sortInMemory_ / 4, 1, size_t{1} << 16));
+}
+
+template <class T>
+void MIndex<T>::BuildFromRuns(SortRuns& sortRuns, bool flushed) {
+  // The runs are merged into a second scratch file in rank order (key
+  // bytes and record number); memory keeps only each entry's rank, then
+  // the tree's shape over the ranks. The nodes' entries are read back from
+  // the sorted file: a leaf holds consecutive ranks; the internal nodes'
+  // separators are picked up in one pass beforehand.
+  sortRuns.End();
+  constexpr size_t kRunRecord = SortRuns::kRunRecord;
+  constexpr size_t kSortedRecord = kKeyWidth + 4;  // key, record number
+  ScratchFile& runs = sortRuns.runs;
+  ScratchFile& sorted = sortRuns.sorted;
+  const std::vector<uint64_t>& runEnds = sortRuns.runEnds;
+  const size_t count = sortRuns.count;
+
+  // The merge: order[position] = rank, and the sorted file.
   std::vector<uint32_t> order(count);
   {
     struct Head {
@@ -1386,10 +1439,9 @@ void MIndex<T>::RebuildInRuns(const EntrySource& source, bool flushed) {
       const unsigned char* p = readers[run].Next(kRunRecord);
       if (p == nullptr) return;
       Head h;
-      h.item.hi = DecodeFixed64(p);
-      h.item.lo = DecodeFixed64(p + 8);
-      h.item.recNo = static_cast<int32_t>(DecodeFixed32(p + 16));
-      h.item.at = DecodeFixed32(p + 20);
+      SortKeyOf(T::DecodeKey(p + 8), &h.item);
+      h.item.recNo = static_cast<int32_t>(DecodeFixed32(p));
+      h.item.at = DecodeFixed32(p + 4);
       h.run = run;
       heap.push_back(h);
       std::push_heap(heap.begin(), heap.end(), later);
@@ -1400,9 +1452,9 @@ void MIndex<T>::RebuildInRuns(const EntrySource& source, bool flushed) {
       std::pop_heap(heap.begin(), heap.end(), later);
       const Head h = heap.back();
       heap.pop_back();
-      order[r] = h.item.at;
+      order[h.item.at] = static_cast<uint32_t>(r);
       unsigned char* p = out.Next(kSortedRecord);
-      std::memcpy(p, readers[h.run].Last() + 24, kKeyWidth);
+      std::memcpy(p, readers[h.run].Last() + 8, kKeyWidth);
       EncodeFixed32(p + kKeyWidth, static_cast<uint32_t>(h.item.recNo));
       load(h.run);
     }
@@ -1410,23 +1462,6 @@ void MIndex<T>::RebuildInRuns(const EntrySource& source, bool flushed) {
   }
   runs.Close();
 
-  // order[position] = rank, in place: each cycle of the permutation turned
-  // round, with the top bit marking what is done (count < 2^31).
-  {
-    constexpr uint32_t kDone = 1u << 31;
-    for (size_t s0 = 0; s0 < count; ++s0) {
-      if (order[s0] & kDone) continue;
-      const uint32_t start = static_cast<uint32_t>(s0);
-      uint32_t x = start, y = order[start];
-      do {
-        const uint32_t z = order[y];
-        order[y] = x | kDone;
-        x = y;
-        y = z;
-      } while (x != start);
-    }
-    for (uint32_t& v : order) v &= ~kDone;
-  }
   TreeShape<T> shape(count);
   for (size_t j = 0; j < count; ++j) shape.Add(order[j], kMaxDepth);
   std::vector<uint32_t>().swap(order);
@@ -1456,10 +1491,22 @@ void MIndex<T>::RebuildInRuns(const EntrySource& source, bool flushed) {
     return &separatorEntries[i * kSortedRecord];
   };
 
-  std::vector<unsigned char> leafEntries(static_cast<size_t>(kLeafCapacity) * kSortedRecord);
+  // A chunk's leaves are read in rank order, neighbours in one read: the
+  // leaves that splits make one after the other often hold neighbouring
+  // ranks.
+  struct Span {
+    uint32_t from;  // first rank
+    int count;
+    int slot;  // node in the chunk
+  };
+  std::vector<Span> spans;
+  constexpr uint32_t kGap = 64;          // ranks between two leaves still read together
+  constexpr uint32_t kMostRanks = 8192;  // per read
+  std::vector<unsigned char> read(static_cast<size_t>(kMostRanks + kLeafCapacity) * kSortedRecord);
   const NodeImages images = [&](int32_t first, int32_t m, unsigned char* out) {
     using N = Node<T>;
     std::memset(out, 0, static_cast<size_t>(m) * kNodeSize);
+    spans.clear();
     for (int32_t n = first; n < first + m; ++n) {
       unsigned char* p = out + static_cast<size_t>(n - first) * kNodeSize;
       const typename TreeShape<T>::Leaf* leaf = nullptr;
@@ -1467,14 +1514,8 @@ void MIndex<T>::RebuildInRuns(const EntrySource& source, bool flushed) {
       if (shape.NodeAt(n, &leaf, &inner)) {
         N::SetIsLeaf(p, 1);
         N::SetCount(p, leaf->count);
-        if (leaf->count > 0) sorted.ReadAt(static_cast<uint64_t>(leaf->keys[0]) * kSortedRecord, leafEntries.data(),
-                                           static_cast<size_t>(leaf->count) * kSortedRecord);
-        for (int i = 0; i < leaf->count; ++i) {
-          const unsigned char* e = &leafEntries[static_cast<size_t>(i) * kSortedRecord];
-          std::memcpy(N::KeyAt(p, i), e, kKeyWidth);
-          std::memcpy(p + kLeafRecNosAt + 4 * i, e + kKeyWidth, 4);
-        }
         N::SetNextLeaf(p, leaf->next);
+        if (leaf->count > 0) spans.push_back({leaf->keys[0], leaf->count, n - first});
       } else {
         N::SetIsLeaf(p, 0);
         N::SetCount(p, inner->count);
@@ -1484,6 +1525,26 @@ void MIndex<T>::RebuildInRuns(const EntrySource& source, bool flushed) {
           std::memcpy(p + kInternalRecNosAt + 4 * i, e + kKeyWidth, 4);
         }
         for (int i = 0; i <= inner->count; ++i) N::SetChild(p, i, inner->children[i]);
+      }
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    for (size_t i = 0; i < spans.size();) {
+      const uint32_t from = spans[i].from;
+      uint32_t to = from + static_cast<uint32_t>(spans[i].count);
+      size_t j = i + 1;
+      while (j < spans.size() && spans[j].from <= to + kGap &&
+             spans[j].from + static_cast<uint32_t>(spans[j].count) - from <= kMostRanks + kLeafCapacity) {
+        to = std::max(to, spans[j].from + static_cast<uint32_t>(spans[j].count));
+        ++j;
+      }
+      sorted.ReadAt(static_cast<uint64_t>(from) * kSortedRecord, read.data(), static_cast<size_t>(to - from) * kSortedRecord);
+      for (; i < j; ++i) {
+        unsigned char* p = out + static_cast<size_t>(spans[i].slot) * kNodeSize;
+        const unsigned char* e = read.data() + static_cast<size_t>(spans[i].from - from) * kSortedRecord;
+        for (int k = 0; k < spans[i].count; ++k, e += kSortedRecord) {
+          std::memcpy(N::KeyAt(p, k), e, kKeyWidth);
+          std::memcpy(p + kLeafRecNosAt + 4 * k, e + kKeyWidth, 4);
+        }
       }
     }
   };

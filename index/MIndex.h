@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,8 +271,11 @@ private:
   // flushed) when an entry comes before the one ahead of it. *count: the
   // entries taken.
   bool RebuildAscending(const EntrySource& source, bool flushed, size_t* count);
-  // The rebuild of more entries than are sorted in memory.
-  void RebuildInRuns(const EntrySource& source, bool flushed);
+  // The entries of a rebuild of more than are sorted in memory, and the
+  // rebuild from them (MIndex.cpp).
+  struct SortRuns;
+  std::unique_ptr<SortRuns> StartRuns();
+  void BuildFromRuns(SortRuns& runs, bool flushed);
   // Fills out with the images of nodes first .. first + m - 1.
   using NodeImages = std::function<void(int32_t first, int32_t m, unsigned char* out)>;
   // Compares the nodes that images makes with the stored ones, a chunk at
