@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -101,8 +102,6 @@ int32_t TlsCause(const CurlLibrary& api, CURL* curl, CURLcode rc) {
   }
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
@@ -164,6 +163,22 @@ size_t ReadFeatLine(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The size in the reply to SIZE ("213 989"), asked right after an upload in
+// the same request; the request's other replies carry no 213.
+size_t ReadSizeLine(char* data, size_t size, size_t count, void* user) {
+  const std::string_view line(data, size * count);
+  if (line.substr(0, 4) == "213 ") {
+    int64_t value = 0;
+    size_t i = 4, digits = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 18; ++i, ++digits)
+      value = value * 10 + (line[i] - '0');
+    const std::string_view rest = line.substr(i);
+    if (digits > 0 && rest.find_first_not_of(" \r\n") == std::string_view::npos)
+      *static_cast<std::optional<int64_t>*>(user) = value;
+  }
+  return size * count;
+}
+
 struct ProgressState {
   Progress progress;
   std::chrono::steady_clock::time_point last;
@@ -214,6 +229,9 @@ struct FtpSession::Impl {
   bool timedOut = false;
   bool connected = false;
   bool uploadMayHaveArrived = false;
+  // Whether the server lists with MLSD: asked (FEAT) before the first
+  // listing, which a session that only uploads never makes.
+  bool featuresKnown = false;
   bool mlsd = false;
   std::string base;       // "ftp://host:port"
   bool tls = false;       // an encrypted session
@@ -405,8 +423,30 @@ struct FtpSession::Impl {
     return full;
   }
 
+  // Asks the server's features once; "*" lets a server without FEAT pass
+  // (it lists with LIST).
+  CURLcode LearnFeatures() {
+    if (featuresKnown) return CURLE_OK;
+    FeatReader feat;
+    curl_slist* quote = api->slist_append(nullptr, "*FEAT");
+    Reset(base + "/");
+    api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    api->easy_setopt(curl, CURLOPT_QUOTE, quote);
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadFeatLine);
+    api->easy_setopt(curl, CURLOPT_HEADERDATA, &feat);
+    CURLcode rc = Perform(Phase::command);
+    api->slist_free_all(quote);
+    if (rc == CURLE_OK) {
+      mlsd = feat.mlsd;
+      featuresKnown = true;
+    }
+    return rc;
+  }
+
   // Makes full the current folder and lists it; code 9 with full on failure.
   std::string ListReply(const MPath& full) {
+    if (CURLcode rc = LearnFeatures(); rc != CURLE_OK)
+      throw CFTPException(CFTPException::changeFolderFailed, full.Text(), 0, ReasonOf(rc, Phase::command));
     std::string reply;
     Reset(FolderUrl(full));
     if (mlsd) api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
@@ -418,7 +458,10 @@ struct FtpSession::Impl {
     return reply;
   }
 
-  std::vector<std::u16string> List(const MPath& full) { return ListingEntries(ListReply(full), mlsd); }
+  std::vector<std::u16string> List(const MPath& full) {
+    const std::string reply = ListReply(full);  // learns mlsd first
+    return ListingEntries(reply, mlsd);
+  }
 
   // Sends MKD for the absolute server path folder; code 6 with it on failure.
   void MakeFolder(const MPath& parent, const MPath& folder) {
@@ -521,8 +564,19 @@ struct FtpSession::Impl {
     api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadFromFile);
     api->easy_setopt(curl, CURLOPT_READDATA, &file);
     api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, length);
+    // The size the server stored is asked in the same request, right after
+    // the transfer's reply ("*": a server without SIZE does not fail the
+    // upload; its listing tells instead).
+    const std::string sizeCommand = "*SIZE " + WideToUtf8(name);
+    curl_slist* post = HasControl(sizeCommand) ? nullptr : api->slist_append(nullptr, sizeCommand.c_str());
+    std::optional<int64_t> held;
+    api->easy_setopt(curl, CURLOPT_POSTQUOTE, post);
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadSizeLine);
+    api->easy_setopt(curl, CURLOPT_HEADERDATA, &held);
     uploadMayHaveArrived = false;
     CURLcode rc = Perform(Phase::transfer);
+    api->easy_setopt(curl, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+    api->slist_free_all(post);
     file.Abort();
     if (rc != CURLE_OK) {
       curl_off_t sentBytes = 0;
@@ -532,33 +586,20 @@ struct FtpSession::Impl {
     }
     // The server's 226 alone does not prove that it stored the file.
     uploadMayHaveArrived = true;
-    std::optional<int64_t> held = StoredSize(server, folder, name);
+    if (!held) held = ListedSize(folder, name);
     if (!held || *held != length) throw fail(held || connected ? CFTPException::incomplete : ReasonOf(CURLE_OK, Phase::command));
   }
 
-  // The size of the file the server holds: SIZE, or the file's entry in the
-  // folder's listing when the server does not answer SIZE. Nothing when
-  // neither tells.
-  std::optional<int64_t> StoredSize(const MPath& server, const MPath& folder, const std::u16string& name) {
-    Reset(FileUrl(server));
-    api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    // The size comes as a "Content-Length:" header line; nothing is shown.
-    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, Discard);
-    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-    CURLcode rc = Perform(Phase::command);
-    if (!connected) return std::nullopt;
-    if (rc == CURLE_OK) {
-      curl_off_t size = -1;
-      api->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-      if (size >= 0) return size;
-    }
+  // The size of the file the server holds as the folder's listing tells it,
+  // for a server that does not answer SIZE. Nothing when it does not tell.
+  std::optional<int64_t> ListedSize(const MPath& folder, const std::u16string& name) {
     std::string reply;
     try {
       reply = ListReply(folder);
     } catch (const CFTPException&) {
       return std::nullopt;
     }
-    return ListedSize(reply, mlsd, WideToUtf8(name));
+    return trelan::ListedSize(reply, mlsd, WideToUtf8(name));
   }
 };
 
@@ -626,22 +667,14 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
   s.base = "ftp://" + host + ":" + std::to_string(p);
 
   // A request without a transfer logs in (the library asks PWD right after
-  // login) and asks for the server's features; "*" lets a server without
-  // FEAT pass.
+  // login); the server's features wait for the first listing.
   bool loggedIn = false;
   int32_t cause = CFTPException::noCause;
   int32_t reason = CFTPException::noReason;
-  FeatReader feat;
   for (int i = 0; i < attempts && !loggedIn; ++i) {
-    feat = FeatReader();
-    curl_slist* quote = s.api->slist_append(nullptr, "*FEAT");
     s.Reset(s.base + "/");
     s.api->easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
-    s.api->easy_setopt(s.curl, CURLOPT_QUOTE, quote);
-    s.api->easy_setopt(s.curl, CURLOPT_HEADERFUNCTION, ReadFeatLine);
-    s.api->easy_setopt(s.curl, CURLOPT_HEADERDATA, &feat);
     CURLcode rc = s.Perform(Phase::login);
-    s.api->slist_free_all(quote);
     if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_URL_MALFORMAT)
       throw CFTPException(CFTPException::noInternet, u"", 0, CFTPException::hostNotFound);
     loggedIn = rc == CURLE_OK;
@@ -656,7 +689,8 @@ void FtpSession::Connect(const std::u16string& address, const std::u16string& us
   const char* entry = nullptr;
   s.api->easy_getinfo(s.curl, CURLINFO_FTP_ENTRY_PATH, &entry);
   s.home = entry ? Utf8ToWide(entry) : std::u16string();
-  s.mlsd = feat.mlsd;
+  s.featuresKnown = false;
+  s.mlsd = false;
   s.connected = true;
 }
 

@@ -88,9 +88,9 @@ public:
   void SetTrustFile(const std::u16string& path);
 
   // Logs in to address:port (only the low 16 bits of port are used; 0 means
-  // 21) with up to `attempts` tries, remembers the home folder and whether
-  // the server lists with MLSD. After a failed login Connect may be called
-  // again.
+  // 21) with up to `attempts` tries and remembers the home folder. Whether
+  // the server lists with MLSD is asked (FEAT) before the session's first
+  // listing. After a failed login Connect may be called again.
   // Throws code 1 when already connected, 0 when the address is no host name
   // or address or cannot be resolved, 3 when no attempt logged in (wrong user
   // or password, nothing listening, no FTP server, a user name or password
@@ -140,9 +140,9 @@ public:
   // With makeFolders, makes sure the server folder exists (MakeFolders);
   // without, the folder must exist. Then uploads each named device file into
   // it under the same name (no temporary name on the server) and asks the
-  // server for the size of what it stored (SIZE; its listing where SIZE is
-  // not answered): a file counts as uploaded only when the server holds all
-  // its bytes. Files uploaded before a failure stay.
+  // server for the size of what it stored (SIZE, in the upload's own request
+  // right after the transfer; its listing where SIZE is not answered): a
+  // file counts as uploaded only when the server holds all its bytes. Files uploaded before a failure stay.
   // Throws code 2 without a connection, the codes of MakeFolders, 5 (with the
   // device path of the file) when a file cannot be read or stored (reason
   // folderMissing when the folder is not there, incomplete when the server

@@ -181,6 +181,49 @@ TEST_P(FtpSessionTest, PutFilesCreatesOnlyTheMissingLevels) {
   EXPECT_EQ(server_.CommandCount("MKD"), 1);
 }
 
+// A send is the login, the folder, the transfer and the size the server
+// stored, each asked once: nothing is asked that the upload does not need
+// (the features wait for a listing, the size needs no request of its own).
+// A session that lists asks the features once, before its first listing.
+TEST_P(FtpSessionTest, AnUploadAsksOnlyWhatItNeedsAndFeaturesWaitForAListing) {
+  // The verbs the server received once it logged the nth QUIT (the
+  // destructor's QUIT reaches the log a moment after it).
+  auto verbsAfterQuit = [&](int quits) {
+    for (int i = 0; i < 100 && server_.CommandCount("QUIT") < quits; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::string> out;
+    for (const std::string& c : server_.Commands()) out.push_back(c.substr(0, c.find(' ')));
+    return out;
+  };
+  test::WriteFileBytes(folder_.File("00700042.txt"), "O\r\n");
+  {
+    FtpSession s;
+    Connect(s);
+    s.PutFiles(device_, Server(u"pub"), {u"00700042.txt"}, false);
+  }
+  const std::vector<std::string> send = verbsAfterQuit(1);
+  EXPECT_EQ(send, (std::vector<std::string>{"USER", "PASS", "PWD", "CWD", "EPRT", "TYPE", "STOR", "SIZE", "QUIT"}));
+  const std::vector<std::string> commands = server_.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "SIZE 00700042.txt"), commands.end());
+  EXPECT_EQ(server_.ReadFile("pub/00700042.txt"), "O\r\n");
+
+  server_.AddFolder("pub/Data");
+  {
+    FtpSession s;
+    Connect(s);
+    std::vector<std::u16string> list;
+    s.ListFolder(Server(u"pub"), list);
+    s.ListFolder(Server(u"pub/Data"), list);
+  }
+  std::vector<std::string> lists = verbsAfterQuit(2);
+  lists.erase(lists.begin(), lists.begin() + static_cast<std::ptrdiff_t>(send.size()));
+  const auto firstListing =
+      std::find_if(lists.begin(), lists.end(), [](const std::string& v) { return v == "MLSD" || v == "LIST"; });
+  ASSERT_NE(firstListing, lists.end());
+  EXPECT_EQ(std::count(lists.begin(), lists.end(), "FEAT"), 1);
+  EXPECT_LT(std::find(lists.begin(), lists.end(), "FEAT"), firstListing);
+}
+
 TEST_P(FtpSessionTest, FailedUploadNamesTheDevicePath) {
   server_.AddFolder("pub/Up/taken.txt");  // a folder where the file should go
   server_.AddFile("pub/plain.txt", "x");
