@@ -152,6 +152,35 @@ inline bool RankBefore(const RankItem& a, const RankItem& b) {
   return a.at < b.at;
 }
 
+// Sorts items by RankBefore. Data files often hold their keys in a few
+// ascending stretches (codes added in series): those are merged, which
+// takes a pass per halving of their number, instead of sorted afresh.
+inline void SortRankItems(std::vector<RankItem>& items) {
+  const auto before = [](const RankItem& a, const RankItem& b) { return RankBefore(a, b); };
+  constexpr size_t kMostStretches = 32;
+  std::vector<size_t> bounds = {0};
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (!RankBefore(items[i], items[i - 1])) continue;
+    if (bounds.size() == kMostStretches) {
+      std::sort(items.begin(), items.end(), before);
+      return;
+    }
+    bounds.push_back(i);
+  }
+  bounds.push_back(items.size());
+  while (bounds.size() > 2) {
+    std::vector<size_t> merged = {0};
+    for (size_t i = 0; i + 2 < bounds.size(); i += 2) {
+      std::inplace_merge(items.begin() + static_cast<ptrdiff_t>(bounds[i]),
+                         items.begin() + static_cast<ptrdiff_t>(bounds[i + 1]),
+                         items.begin() + static_cast<ptrdiff_t>(bounds[i + 2]), before);
+      merged.push_back(bounds[i + 2]);
+    }
+    if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
+    bounds.swap(merged);
+  }
+}
+
 inline void SortKeyOf(int32_t k, RankItem* it) {
   it->hi = static_cast<uint32_t>(k) ^ 0x80000000u;
   it->lo = 0;
@@ -1082,7 +1111,7 @@ void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries,
       items[j].recNo = entries[j].second;
       items[j].at = static_cast<uint32_t>(j);
     }
-    std::sort(items.begin(), items.end(), [](const RankItem& a, const RankItem& b) { return RankBefore(a, b); });
+    SortRankItems(items);
     std::vector<uint32_t> rankOf(count);
     for (size_t r = 0; r < count; ++r) {
       byRank[r] = items[r].at;
@@ -1376,7 +1405,7 @@ struct MIndex<T>::SortRuns {
 
 private:
   void WriteRun() {
-    std::sort(items.begin(), items.end(), [](const RankItem& a, const RankItem& b) { return RankBefore(a, b); });
+    SortRankItems(items);
     const size_t first = count - keys.size();
     for (const RankItem& it : items) {
       unsigned char* p = out.Next(kRunRecord);

@@ -138,6 +138,15 @@ TYPED_TEST(RebuildTest, DescendingShuffledAndDuplicateKeys) {
     this->Compare(e, "duplicates " + std::to_string(n));
     if (::testing::Test::HasFatalFailure()) return;
   }
+  // Keys in a few ascending series one after the other, interleaving in
+  // key order (codes added in series), some keys repeated across them.
+  for (int series : {2, 3, 32, 33}) {
+    typename TestFixture::Entries e;
+    for (int k = 0; k < series; ++k)
+      for (int i = 0; i < 300; ++i) e.push_back({KeyOf<TypeParam>(i * series + k - (i % 7 == 0 ? k : 0)), k * 300 + i + 1});
+    this->Compare(e, std::to_string(series) + " series");
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // The ends of the key and record number ranges, negative ones included,
