@@ -1213,26 +1213,59 @@ void MIndex<T>::StoreRebuilt(const NodeImages& images, int32_t total, int32_t ne
 template <class T>
 void MIndex<T>::RebuildFrom(const EntrySource& source, bool flushed) {
   asRebuilt_ = false;
-  size_t count = 0;
-  if (!RebuildAscending(source, flushed, &count)) {
-    // Gathered while few, then sorted in runs, in one pass.
-    std::vector<std::pair<Key, int32_t>> entries;
-    std::unique_ptr<SortRuns> runs;
-    source([&](const Key& k, int32_t r) {
-      if (runs) {
-        runs->Add(k, r);
-      } else if (entries.size() < sortInMemory_) {
-        entries.emplace_back(k, r);
-      } else {
-        runs = StartRuns();
-        for (const auto& e : entries) runs->Add(e.first, e.second);
-        std::vector<std::pair<Key, int32_t>>().swap(entries);
-        runs->Add(k, r);
-      }
+  // One pass gathers the entries while they are few and notes whether they
+  // come in ascending order. Beyond that many, entries in any other order
+  // go on into runs in the same pass; ascending ones are built as they come
+  // in a pass of their own (and go into runs after all if they turn out
+  // not to be ascending to the end).
+  using Entries = std::vector<std::pair<Key, int32_t>>;
+  Entries entries;
+  std::unique_ptr<SortRuns> runs;
+  bool ascending = true, many = false;
+  source([&](const Key& k, int32_t r) {
+    if (runs) {
+      runs->Add(k, r);
       return true;
-    });
-    if (runs) BuildFromRuns(*runs, flushed);
-    else RebuildFile(entries, flushed);
+    }
+    if (ascending && !entries.empty()) {
+      const int c = T::Compare(k, entries.back().first);
+      if (c < 0 || (c == 0 && r < entries.back().second)) ascending = false;
+    }
+    if (entries.size() < sortInMemory_) {
+      entries.emplace_back(k, r);
+      return true;
+    }
+    if (ascending) {
+      many = true;
+      return false;
+    }
+    runs = StartRuns();
+    for (const auto& e : entries) runs->Add(e.first, e.second);
+    Entries().swap(entries);
+    runs->Add(k, r);
+    return true;
+  });
+  size_t count = 0;
+  if (runs) {
+    BuildFromRuns(*runs, flushed);
+  } else if (!many && ascending) {
+    const EntrySource gathered = [&entries](const EntryPut& put) {
+      for (const auto& e : entries)
+        if (!put(e.first, e.second)) return;
+    };
+    RebuildAscending(gathered, flushed, &count);
+  } else if (!many) {
+    RebuildFile(entries, flushed);
+  } else {
+    Entries().swap(entries);
+    if (!RebuildAscending(source, flushed, &count)) {
+      runs = StartRuns();
+      source([&](const Key& k, int32_t r) {
+        runs->Add(k, r);
+        return true;
+      });
+      BuildFromRuns(*runs, flushed);
+    }
   }
   asRebuilt_ = true;
 }
