@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -67,6 +68,13 @@ struct State {
 State& S() {
   static State s;
   return s;
+}
+
+// The hooks run on every thread that does file work (an archive's large
+// entries unpack on threads of their own): one at a time.
+std::recursive_mutex& HookMutex() {
+  static std::recursive_mutex m;
+  return m;
 }
 
 std::string ReadAll(int fd) {
@@ -263,6 +271,7 @@ void Reset() { S() = State{}; }
 namespace hook {
 
 int32_t Check(Op op) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   Plan& p = S().plans[static_cast<int>(op)];
   if (p.times <= 0) return 0;
   ++p.count;
@@ -271,6 +280,7 @@ int32_t Check(Op op) {
 }
 
 void AfterChange() {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   State& s = S();
   ++s.writes;
   if (s.stopAfter <= 0 || s.writes != s.stopAfter) return;
@@ -290,13 +300,18 @@ void AfterChange() {
   throw SimulatedStop{};
 }
 
-void AfterFlush() { ++S().flushes; }
+void AfterFlush() {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
+  ++S().flushes;
+}
 
 void BeforeOpen(const std::string& path) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (S().tracking) Meet(FolderOf(path));
 }
 
 void AfterOpen(int fd) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -309,6 +324,7 @@ void AfterOpen(int fd) {
 }
 
 void BeforeChange(int fd, const std::string& path) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   Meet(FolderOf(path));
   struct stat st;
@@ -316,16 +332,19 @@ void BeforeChange(int fd, const std::string& path) {
 }
 
 void Wrote(int fd, uint64_t offset, const void* data, uint32_t count) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   if (Node* n = NodeOfFd(fd)) n->pending.push_back({false, offset, std::string(static_cast<const char*>(data), count)});
 }
 
 void Resized(int fd, uint64_t length) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   if (Node* n = NodeOfFd(fd)) n->pending.push_back({true, length, {}});
 }
 
 bool Synced(int fd) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (S().tracking) {
     if (Node* n = NodeOfFd(fd)) {
       for (const Change& c : n->pending) Apply(n->durable, c);
@@ -338,12 +357,14 @@ bool Synced(int fd) {
 }
 
 void BeforeUnlink(const std::string& path) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   Meet(FolderOf(path));
   S().model.goingAway = KeyOfPath(path);
 }
 
 void AfterUnlink() {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   Model& m = S().model;
   if (m.goingAway) m.live.erase(*m.goingAway);
@@ -351,6 +372,7 @@ void AfterUnlink() {
 }
 
 void BeforeRename(const std::string& from, const std::string& to) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   Meet(FolderOf(from));
   Meet(FolderOf(to));
@@ -359,14 +381,19 @@ void BeforeRename(const std::string& from, const std::string& to) {
   S().model.goingAway = replaced != moved ? replaced : std::nullopt;
 }
 
-void AfterRename() { AfterUnlink(); }
+void AfterRename() {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
+  AfterUnlink();
+}
 
 int64_t FreeSpace(int64_t real) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   const int64_t limit = S().freeLimit;
   return limit >= 0 && (real < 0 || real > limit) ? limit : real;
 }
 
 bool FolderSynced(const std::string& folder) {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   std::string real = Canonical(folder);
   if (real.empty()) return false;
   if (!S().tracking) return true;

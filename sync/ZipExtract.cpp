@@ -1,5 +1,6 @@
 #include "sync/ZipExtract.h"
 
+#include <malloc.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 
@@ -8,7 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/CFile.h"
@@ -26,6 +30,11 @@ namespace {
 constexpr unsigned long kUtf8NameFlag = 0x800;
 constexpr int kChunk = 1 << 20;
 constexpr int kRecordHeader = 12;
+// An entry this large inflates on a thread of its own, from its own handle
+// on the archive, while the next entries are read (a base archive's
+// customers beside its goods); at most kMostThreads at a time.
+constexpr uint64_t kOwnThreadBytes = uint64_t{4} << 20;
+constexpr size_t kMostThreads = 3;
 
 bool IsLink(const unz_file_info64& info) {
   unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
@@ -62,7 +71,7 @@ int32_t CheckRecordFileHeader(const unsigned char* head, uint64_t size, const Re
 // entry by its rule. Returns 0, or the cause of the failure (and no trace is
 // left); *byRule tells a refusal by rule apart.
 int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared, int64_t budget, uint64_t cap,
-                   const RecordFileRule* rule, std::u16string* temp, bool* byRule) {
+                   const RecordFileRule* rule, std::vector<char>& buf, std::u16string* temp, bool* byRule) {
   CFile file;
   CFileException error;
   if (!file.OpenUnique(target.substr(0, target.find_last_of(u'/') + 1) + u".unzip-", false, &error))
@@ -78,7 +87,7 @@ int32_t WriteEntry(unzFile zip, const std::u16string& target, uint64_t declared,
   size_t headBytes = 0;
   try {
     if (opened) {
-      std::vector<char> buf(kChunk);
+      buf.resize(kChunk);
       while (!cause) {
         int n = unzReadCurrentFile(zip, buf.data(), kChunk);
         if (n < 0) {
@@ -231,6 +240,41 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       if (zip) unzClose(zip);
     }
   } closer{zip};
+  // The large entries on their threads: where each goes in the set of
+  // renames, and what the counts were when it started (a failure of its
+  // own ends the unpacking there, as if the later entries were not read).
+  struct Job {
+    size_t slot = 0;
+    std::u16string name;
+    int refused = 0, extracted = 0;
+    int32_t cause = 0;
+    bool byRule = false;
+    std::u16string temp;
+    std::vector<char> buffer;  // made here, not on the thread's own heap
+    std::exception_ptr error;
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Job>> jobs;
+  uint64_t inFlight = 0;  // the declared bytes of the jobs
+  struct Joiner {
+    std::vector<std::unique_ptr<Job>>& jobs;
+    void JoinAll() {
+      for (auto& job : jobs)
+        if (job->thread.joinable()) job->thread.join();
+    }
+    ~Joiner() {
+      JoinAll();
+      for (auto& job : jobs) {
+        if (job->temp.empty() || !CFile::Exists(job->temp)) continue;
+        try {
+          CFile::Remove(job->temp);
+        } catch (const CFileException&) {
+        }
+      }
+    }
+  } joiner{jobs};
+  const std::string archiveHost = HostPath(archivePath);
+  std::vector<char> buffer;  // the entries unpacked here
   int status = unzGoToFirstFile(zip);
   // An archive without a single entry is one the office never meant to send.
   if (status == UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
@@ -300,14 +344,44 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     // actually written, whichever is larger.
     int64_t budget = INT64_MAX;
     int64_t free = FreeSpace(target.substr(0, target.find_last_of(u'/') + 1));
-    if (free >= 0) budget = free - kSpareBytes;
+    if (free >= 0) budget = free - kSpareBytes - static_cast<int64_t>(inFlight);
     if (info.uncompressed_size > static_cast<uint64_t>(std::max<int64_t>(budget, 0))) {
       fail(CFileException::diskFull);
       break;
     }
+    if (info.uncompressed_size >= kOwnThreadBytes && jobs.size() < kMostThreads) {
+      unz64_file_pos at;
+      if (unzGetFilePos64(zip, &at) != UNZ_OK) {
+        fail(CFileException::endOfFile);
+        break;
+      }
+      auto job = std::make_unique<Job>();
+      job->slot = pending.size();
+      job->name = name;
+      job->refused = r.refused;
+      job->extracted = r.extracted;
+      job->buffer.resize(kChunk);
+      pending.emplace_back(std::u16string(), target);
+      inFlight += info.uncompressed_size;
+      const uint64_t declared = info.uncompressed_size;
+      Job* j = job.get();
+      job->thread = std::thread([j, archiveHost, at, target, declared, budget, cap, rule] {
+        try {
+          unzFile own = unzOpen64(archiveHost.c_str());
+          unz64_file_pos from = at;
+          if (!own || unzGoToFilePos64(own, &from) != UNZ_OK) j->cause = CFileException::endOfFile;
+          else j->cause = WriteEntry(own, target, declared, budget, cap, rule, j->buffer, &j->temp, &j->byRule);
+          if (own) unzClose(own);
+        } catch (...) {
+          j->error = std::current_exception();
+        }
+      });
+      jobs.push_back(std::move(job));
+      continue;
+    }
     std::u16string temp;
     bool byRule = false;
-    if (int32_t c = WriteEntry(zip, target, info.uncompressed_size, budget, cap, rule, &temp, &byRule)) {
+    if (int32_t c = WriteEntry(zip, target, info.uncompressed_size, budget, cap, rule, buffer, &temp, &byRule)) {
       fail(c, byRule ? name : std::u16string());
       break;
     }
@@ -316,6 +390,26 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
   if (!r.cause && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
   unzClose(zip);
   closer.zip = nullptr;
+  // The first job that failed ends the unpacking at its entry, before any
+  // failure of a later one.
+  joiner.JoinAll();
+  // The threads' buffers went back to heaps of their own; the work after
+  // the unpacking (the tables' indexes) should not find them still held.
+  if (!jobs.empty()) malloc_trim(0);
+  for (auto& job : jobs) {
+    if (job->error) std::rethrow_exception(job->error);
+    pending[job->slot].first = job->temp;
+    job->temp.clear();
+  }
+  for (auto& job : jobs) {
+    if (!job->cause) continue;
+    r.cause = job->cause;
+    r.causeName = job->byRule ? job->name : std::u16string();
+    r.failed = 1;
+    r.refused = job->refused;
+    r.extracted = job->extracted;
+    break;
+  }
 
   // The temporaries go in as one set: a kill or a power cut between two of
   // the renames is finished by the next reader of the folder
@@ -333,7 +427,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     }
   }
   for (const auto& [temp, target] : pending) {
-    if (!CFile::Exists(temp)) continue;
+    if (temp.empty() || !CFile::Exists(temp)) continue;
     try {
       CFile::Remove(temp);
     } catch (const CFileException&) {

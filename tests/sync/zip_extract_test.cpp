@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/Faults.h"
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
@@ -124,6 +125,63 @@ TEST(ZipExtractTest, DamagedOrMissingArchiveExtractsNothingAndLeavesNoTemporarie
   std::string listing;
   test::RunCommand("ls -a " + dir.path(), &listing);
   EXPECT_EQ(listing.find(".unzip-"), std::string::npos) << listing;
+}
+
+// Entries of several MiB unpack on threads of their own beside the next
+// ones; the archive still goes in whole or not at all, the first failure in
+// archive order is the one told, and no temporary stays behind.
+TEST(ZipExtractTest, LargeEntriesUnpackedSideBySideGoInWholeOrNotAtAll) {
+  auto pattern = [](size_t n, int seed) {
+    std::string d(n, '\0');
+    for (size_t i = 0; i < n; ++i) d[i] = static_cast<char>(((i + seed) * 7919) >> 5);
+    return d;
+  };
+  const std::string a = pattern(6 << 20, 1), b = pattern(5 << 20, 2), c = pattern(20000, 3);
+  const std::vector<ZipEntry> entries = {{"a.bin", a}, {"b.bin", b}, {"c.txt", c}};
+  const std::string good = test::ZipBytes(entries);
+  // The deflated data of entry `which` damaged a little way into it.
+  auto damaged = [&good](int which) {
+    std::string zip = good;
+    size_t at = 0;
+    for (int k = 0; k <= which; ++k) at = zip.find("PK\x03\x04", k == 0 ? 0 : at + 4);
+    for (size_t i = at + 200; i < at + 600 && i < zip.size(); ++i) zip[i] = static_cast<char>(zip[i] ^ 0x55);
+    return zip;
+  };
+  struct Case {
+    const char* what;
+    std::string zip;
+    int64_t freeBytes;  // -1: the disk's own
+    int32_t cause;
+  } cases[] = {
+      {"every entry whole", good, -1, 0},
+      {"the first large entry damaged", damaged(0), -1, CFileException::endOfFile},
+      {"the second large entry damaged", damaged(1), -1, CFileException::endOfFile},
+      {"the small entry after them damaged", damaged(2), -1, CFileException::endOfFile},
+      {"room for each large entry, not for both", good, kSpareBytes + (8 << 20), CFileException::diskFull},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScratchFolder dir;
+    for (const char* name : {"a.bin", "b.bin", "c.txt"}) test::WriteFileBytes(dir.File(name), "old");
+    test::WriteFileBytes(dir.File("x.zip"), k.zip);
+    faults::Reset();
+    if (k.freeBytes >= 0) faults::LimitFreeSpace(k.freeBytes);
+    ExtractResult r = ExtractZip(dir.wpath() + u"x.zip", dir.wpath());
+    faults::Reset();
+    EXPECT_EQ(r.cause, k.cause);
+    if (k.cause == 0) {
+      EXPECT_EQ(r.extracted, 3);
+      EXPECT_TRUE(ReadFileBytes(dir.File("a.bin")) == a);
+      EXPECT_TRUE(ReadFileBytes(dir.File("b.bin")) == b);
+      EXPECT_TRUE(ReadFileBytes(dir.File("c.txt")) == c);
+    } else {
+      EXPECT_EQ(r.failed, 1);
+      for (const char* name : {"a.bin", "b.bin", "c.txt"}) EXPECT_EQ(ReadFileBytes(dir.File(name)), "old") << name;
+    }
+    std::string listing;
+    test::RunCommand("ls -a " + dir.path(), &listing);
+    EXPECT_EQ(listing.find(".unzip-"), std::string::npos) << listing;
+  }
 }
 
 TEST(ZipExtractTest, Utf8AndCodePageNames) {
