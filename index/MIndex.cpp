@@ -152,6 +152,34 @@ inline bool RankBefore(const RankItem& a, const RankItem& b) {
   return a.at < b.at;
 }
 
+// Sorts items by RankBefore: by the first sort key a byte at a time from
+// its last byte (each pass keeps the order of the one before; bytes that
+// all items share take no pass), then each stretch of equal first keys by
+// the rest.
+inline void RadixSortRankItems(std::vector<RankItem>& items) {
+  std::vector<RankItem> other(items.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t counts[256] = {};
+    for (const RankItem& it : items) ++counts[(it.hi >> shift) & 0xFF];
+    if (std::find(std::begin(counts), std::end(counts), items.size()) != std::end(counts)) continue;
+    size_t at = 0;
+    for (size_t& c : counts) {
+      const size_t n = c;
+      c = at;
+      at += n;
+    }
+    for (const RankItem& it : items) other[counts[(it.hi >> shift) & 0xFF]++] = it;
+    items.swap(other);
+  }
+  const auto before = [](const RankItem& a, const RankItem& b) { return RankBefore(a, b); };
+  for (size_t i = 0; i < items.size();) {
+    size_t j = i + 1;
+    while (j < items.size() && items[j].hi == items[i].hi) ++j;
+    if (j - i > 1) std::sort(items.begin() + static_cast<ptrdiff_t>(i), items.begin() + static_cast<ptrdiff_t>(j), before);
+    i = j;
+  }
+}
+
 // Sorts items by RankBefore. Data files often hold their keys in a few
 // ascending stretches (codes added in series): those are merged, which
 // takes a pass per halving of their number, instead of sorted afresh.
@@ -162,7 +190,7 @@ inline void SortRankItems(std::vector<RankItem>& items) {
   for (size_t i = 1; i < items.size(); ++i) {
     if (!RankBefore(items[i], items[i - 1])) continue;
     if (bounds.size() == kMostStretches) {
-      std::sort(items.begin(), items.end(), before);
+      RadixSortRankItems(items);
       return;
     }
     bounds.push_back(i);
@@ -199,6 +227,20 @@ inline void SortKeyOf(const TextKey& k, RankItem* it) {
   it->lo = lo;
 }
 
+// The number of the n sorted values at a that are not above x, without a
+// branch to mispredict (ranks in random order give the branches of a
+// binary search no pattern).
+inline int CountNotAbove(const uint32_t* a, int n, uint32_t x) {
+  if (n == 0) return 0;
+  const uint32_t* b = a;
+  while (n > 1) {
+    const int half = n / 2;
+    b = b[half] <= x ? b + half : b;
+    n -= half;
+  }
+  return static_cast<int>(b - a) + (*b <= x ? 1 : 0);
+}
+
 // The shape of the tree that one Insert per entry, in input order, builds
 // into an empty index, with each entry as its rank: the same descents, the
 // same splits at the same moments, the same node numbers. Nodes are small
@@ -227,6 +269,11 @@ public:
   }
 
   int32_t Root() const { return root_; }
+
+  // Add of each rank in turn.
+  void AddAll(const std::vector<uint32_t>& ranks, int maxDepth) {
+    for (uint32_t x : ranks) Add(x, maxDepth);
+  }
   int32_t Nodes() const { return static_cast<int32_t>(where_.size()); }
   // Node n (from 1): a leaf (true, *leaf) or an internal node (*inner).
   bool NodeAt(int32_t n, const Leaf** leaf, const Inner** inner) const {
@@ -266,7 +313,7 @@ public:
       while (where_[static_cast<size_t>(n - 1)] < 0) {
         const Inner& in = inners_[static_cast<size_t>(~where_[static_cast<size_t>(n - 1)])];
         if (d + 1 >= maxDepth || d + 1 >= 64) throw std::length_error("index tree too deep");
-        const int i = static_cast<int>(std::upper_bound(in.keys, in.keys + in.count, x) - in.keys);
+        const int i = CountNotAbove(in.keys, in.count, x);
         if (i > 0) low_ = in.keys[i - 1];
         if (i < in.count) high_ = in.keys[i];
         path[d] = n;
@@ -280,7 +327,7 @@ public:
     const size_t li = static_cast<size_t>(where_[static_cast<size_t>(n - 1)]);
     {
       Leaf& l = leaves_[li];
-      const int i = static_cast<int>(std::upper_bound(l.keys, l.keys + l.count, x) - l.keys);
+      const int i = CountNotAbove(l.keys, l.count, x);
       std::memmove(l.keys + i + 1, l.keys + i, sizeof(uint32_t) * static_cast<size_t>(l.count - i));
       l.keys[i] = x;
       if (++l.count < LC) return;
@@ -1118,7 +1165,7 @@ void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries,
       rankOf[items[r].at] = static_cast<uint32_t>(r);
     }
     std::vector<RankItem>().swap(items);
-    for (size_t j = 0; j < count; ++j) shape.Add(rankOf[j], kMaxDepth);
+    shape.AddAll(rankOf, kMaxDepth);
   }
   const int32_t total = shape.Nodes();
   const int32_t newRoot = shape.Root();
@@ -1525,7 +1572,7 @@ void MIndex<T>::BuildFromRuns(SortRuns& sortRuns, bool flushed) {
   runs.Close();
 
   TreeShape<T> shape(count);
-  for (size_t j = 0; j < count; ++j) shape.Add(order[j], kMaxDepth);
+  shape.AddAll(order, kMaxDepth);
   std::vector<uint32_t>().swap(order);
   const int32_t total = shape.Nodes();
   const int32_t newRoot = shape.Root();
