@@ -241,18 +241,60 @@ inline int CountNotAbove(const uint32_t* a, int n, uint32_t x) {
   return static_cast<int>(b - a) + (*b <= x ? 1 : 0);
 }
 
+// A set of ranks below n: one bit each, and the number in each word of 64
+// of them summed in a Fenwick tree, so that the count below a rank and the
+// rank with a given count below it take a few steps.
+class RankSet {
+public:
+  explicit RankSet(size_t n) : words_((n + 63) / 64 + 1), sums_(words_.size() + 1) {
+    while (top_ * 2 < sums_.size()) top_ *= 2;
+  }
+  void Insert(uint32_t x) {
+    words_[x >> 6] |= uint64_t{1} << (x & 63);
+    for (size_t i = (x >> 6) + 1; i < sums_.size(); i += i & (~i + 1)) ++sums_[i];
+  }
+  // The members below x.
+  uint32_t Below(uint32_t x) const {
+    uint32_t n = static_cast<uint32_t>(__builtin_popcountll(words_[x >> 6] & ((uint64_t{1} << (x & 63)) - 1)));
+    for (size_t i = x >> 6; i > 0; i -= i & (~i + 1)) n += sums_[i];
+    return n;
+  }
+  // The member with k members below it (REQUIRES: more than k members).
+  uint32_t Select(uint32_t k) const {
+    size_t word = 0;
+    for (size_t step = top_; step > 0; step >>= 1) {
+      if (word + step < sums_.size() && sums_[word + step] <= k) {
+        word += step;
+        k -= sums_[word];
+      }
+    }
+    uint64_t w = words_[word];
+    for (uint32_t j = 0; j < k; ++j) w &= w - 1;
+    return static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(w)));
+  }
+
+private:
+  std::vector<uint64_t> words_;
+  std::vector<uint32_t> sums_;  // Fenwick tree over the words' counts, from 1
+  size_t top_ = 1;
+};
+
 // The shape of the tree that one Insert per entry, in input order, builds
 // into an empty index, with each entry as its rank: the same descents, the
-// same splits at the same moments, the same node numbers. Nodes are small
-// arrays of ranks, so the whole tree stays a fraction of the size of the
-// node images, and a comparison is one of two integers.
+// same splits at the same moments, the same node numbers. A leaf holds
+// the ranks of the set that lie between its first rank (the separator
+// that leads to it; 0 for the leftmost) and the next leaf's, so it keeps
+// only that first rank and its count: a split takes the rank with LH of
+// the leaf's ranks below it, found in the set of ranks added so far.
+// Internal nodes are small arrays of ranks. The whole shape takes about a
+// byte per entry, and a comparison is one of two integers.
 template <class T>
 class TreeShape {
 public:
   static constexpr int LC = T::kLeafCapacity, LH = LC / 2;
   static constexpr int IC = T::kInternalCapacity, IH = IC / 2;
   struct Leaf {
-    uint32_t keys[LC];
+    uint32_t first;  // once every rank is in: the leaf holds first .. first + count - 1
     int32_t next;
     int32_t count;
   };
@@ -262,7 +304,7 @@ public:
     int32_t count;
   };
 
-  explicit TreeShape(size_t entries) {
+  explicit TreeShape(size_t entries) : added_(entries) {
     leaves_.reserve(entries / LH + 1);
     inners_.reserve(entries / LH / IH + 4);
     where_.reserve(entries / LH + entries / LH / IH + 4);
@@ -288,9 +330,10 @@ public:
 
   // As Insert of the entry with rank x (no entry of that rank is in yet).
   void Add(uint32_t x, int maxDepth) {
+    added_.Insert(x);
     if (root_ == 0) {
       Leaf& l = NewLeaf();
-      l.keys[0] = x;
+      l.first = 0;
       l.count = 1;
       root_ = Nodes();
       return;
@@ -325,24 +368,18 @@ public:
       depth_ = d;
     }
     const size_t li = static_cast<size_t>(where_[static_cast<size_t>(n - 1)]);
-    {
-      Leaf& l = leaves_[li];
-      const int i = CountNotAbove(l.keys, l.count, x);
-      std::memmove(l.keys + i + 1, l.keys + i, sizeof(uint32_t) * static_cast<size_t>(l.count - i));
-      l.keys[i] = x;
-      if (++l.count < LC) return;
-    }
+    if (++leaves_[li].count < LC) return;
     // The leaf is full: entries LH .. LC - 1 go to a new right leaf.
     leaf_ = 0;
+    uint32_t sep = added_.Select(added_.Below(leaves_[li].first) + LH);
     Leaf& r = NewLeaf();
     Leaf& l = leaves_[li];
     const int32_t rightNo = Nodes();
-    std::memcpy(r.keys, l.keys + LH, sizeof(uint32_t) * (LC - LH));
+    r.first = sep;
     r.count = LC - LH;
     r.next = l.next;
     l.count = LH;
     l.next = rightNo;
-    uint32_t sep = r.keys[0];
     int32_t sepNode = rightNo;
     while (--d >= 0) {
       const size_t ii = static_cast<size_t>(~where_[static_cast<size_t>(path[d] - 1)]);
@@ -389,6 +426,7 @@ private:
     return in;
   }
 
+  RankSet added_;
   std::vector<Leaf> leaves_;
   std::vector<Inner> inners_;
   std::vector<int32_t> where_;  // node n - 1: leaf index, or ~ internal index
@@ -1180,7 +1218,7 @@ void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries,
         N::SetIsLeaf(p, 1);
         N::SetCount(p, leaf->count);
         for (int i = 0; i < leaf->count; ++i) {
-          const auto& e = entries[byRank[leaf->keys[i]]];
+          const auto& e = entries[byRank[leaf->first + static_cast<uint32_t>(i)]];
           T::EncodeKey(N::KeyAt(p, i), e.first);
           N::SetRecNo(p, kLeafRecNosAt, i, e.second);
         }
@@ -1624,7 +1662,7 @@ void MIndex<T>::BuildFromRuns(SortRuns& sortRuns, bool flushed) {
         N::SetIsLeaf(p, 1);
         N::SetCount(p, leaf->count);
         N::SetNextLeaf(p, leaf->next);
-        if (leaf->count > 0) spans.push_back({leaf->keys[0], leaf->count, n - first});
+        if (leaf->count > 0) spans.push_back({leaf->first, leaf->count, n - first});
       } else {
         N::SetIsLeaf(p, 0);
         N::SetCount(p, inner->count);
