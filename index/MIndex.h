@@ -210,8 +210,8 @@ public:
   // Rebuild.
   void RebuildFrom(const EntrySource& source, bool flushed = true);
   // The most entries in any other order a rebuild sorts in memory (about
-  // 60 bytes each); more are sorted in runs through a scratch file beside
-  // the index, which takes about 13 bytes of memory per entry (their ranks
+  // 55 bytes each); more are sorted in runs through two scratch files beside
+  // the index, which takes about 6 bytes of memory per entry (their ranks
   // and the tree's shape) and a few MiB besides. Same files either way.
   static constexpr size_t kSortInMemory = size_t{1} << 18;
   // For the tests: another limit for this index (runs of a quarter of it).
