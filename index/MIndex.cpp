@@ -441,6 +441,33 @@ private:
   uint32_t low_ = 0, high_ = UINT32_MAX;
 };
 
+// The images of nodes first .. first + m - 1 of a shape into out: each
+// node's kind, count, next leaf or children from the shape, the entries of
+// an internal node as entry(p, i, rank) puts them, and those of a leaf as
+// leafEntries(p, leaf, slot) does (slot: the node's place in out).
+template <class T, class LeafEntries, class Entry>
+void ShapeImages(const TreeShape<T>& shape, int32_t first, int32_t m, unsigned char* out,
+                 const LeafEntries& leafEntries, const Entry& entry) {
+  using N = Node<T>;
+  std::memset(out, 0, static_cast<size_t>(m) * T::kNodeSize);
+  for (int32_t n = first; n < first + m; ++n) {
+    unsigned char* p = out + static_cast<size_t>(n - first) * T::kNodeSize;
+    const typename TreeShape<T>::Leaf* leaf = nullptr;
+    const typename TreeShape<T>::Inner* inner = nullptr;
+    if (shape.NodeAt(n, &leaf, &inner)) {
+      N::SetIsLeaf(p, 1);
+      N::SetCount(p, leaf->count);
+      N::SetNextLeaf(p, leaf->next);
+      leafEntries(p, *leaf, n - first);
+    } else {
+      N::SetIsLeaf(p, 0);
+      N::SetCount(p, inner->count);
+      for (int i = 0; i < inner->count; ++i) entry(p, i, inner->keys[i]);
+      for (int i = 0; i <= inner->count; ++i) N::SetChild(p, i, inner->children[i]);
+    }
+  }
+}
+
 // A scratch file for a rebuild's sort, in the index's folder, gone from
 // the folder as soon as it is made (its space goes with its close, also
 // when the process dies).
@@ -556,23 +583,9 @@ public:
     N::SetCount(p, ++count);
     if (count < LC) return;
 
-    // The leaf is full: entries LH .. LC - 1 go on in a new right leaf.
-    std::memset(right_, 0, sizeof right_);
-    N::SetIsLeaf(right_, 1);
-    N::SetCount(right_, LC - LH);
-    std::memcpy(N::KeyAt(right_, 0), N::KeyAt(p, LH), static_cast<size_t>(K) * (LC - LH));
-    std::memcpy(right_ + Index::kLeafRecNosAt, p + Index::kLeafRecNosAt + 4 * LH, 4u * (LC - LH));
-    N::SetNextLeaf(right_, N::NextLeaf(p));
-    int32_t sepNode = ++nodes_;
-    N::SetCount(p, LH);
-    N::SetNextLeaf(p, sepNode);
-    N::ZeroTail(p, Index::kLeafRecNosAt, LH, LC, false);
-    int32_t leftNode = levels_[0].node;
-    emit_(leftNode, p);
-    std::memcpy(p, right_, sizeof right_);
-    levels_[0].node = sepNode;
-    std::memcpy(sep_, N::KeyAt(p, 0), K);
-    int32_t sepRec = N::RecNo(p, Index::kLeafRecNosAt, 0);
+    // The leaf is full.
+    int32_t leftNode = 0, sepRec = 0;
+    int32_t sepNode = SplitOff(0, true, &leftNode, &sepRec);
 
     for (size_t d = 1;; ++d) {
       if (d == levels_.size()) {
@@ -597,24 +610,37 @@ public:
       N::SetChild(q, c + 1, sepNode);
       N::SetCount(q, ++c);
       if (c < IC) return;
-      // Entries IH .. IC - 1 and children IH .. IC go on in a new right
-      // node, whose first entry is copied up.
-      std::memset(right_, 0, sizeof right_);
-      N::SetIsLeaf(right_, 0);
-      N::SetCount(right_, IC - IH);
-      std::memcpy(N::KeyAt(right_, 0), N::KeyAt(q, IH), static_cast<size_t>(K) * (IC - IH));
-      std::memcpy(right_ + Index::kInternalRecNosAt, q + Index::kInternalRecNosAt + 4 * IH, 4u * (IC - IH));
-      std::memcpy(right_ + Index::kChildrenAt, q + Index::kChildrenAt + 4 * IH, 4u * (IC - IH + 1));
-      N::SetCount(q, IH);
-      N::ZeroTail(q, Index::kInternalRecNosAt, IH, IC, true);
-      sepNode = ++nodes_;
-      leftNode = levels_[d].node;
-      emit_(leftNode, q);
-      std::memcpy(q, right_, sizeof right_);
-      levels_[d].node = sepNode;
-      std::memcpy(sep_, N::KeyAt(q, 0), K);
-      sepRec = N::RecNo(q, Index::kInternalRecNosAt, 0);
+      sepNode = SplitOff(d, false, &leftNode, &sepRec);
     }
+  }
+
+  // The full node of level d splits as Insert splits it: entries from half
+  // on (and in an internal node the children from half on) go on in a new
+  // right node, which becomes the level's rightmost; the left half is
+  // final and goes to emit. Gives the left and the new node's numbers and
+  // the separator that goes up (sep_, *sepRec).
+  int32_t SplitOff(size_t d, bool leaf, int32_t* leftNode, int32_t* sepRec) {
+    unsigned char* p = levels_[d].image;
+    const int full = leaf ? LC : IC, half = leaf ? LH : IH;
+    const int at = leaf ? Index::kLeafRecNosAt : Index::kInternalRecNosAt;
+    std::memset(right_, 0, sizeof right_);
+    N::SetIsLeaf(right_, leaf ? 1 : 0);
+    N::SetCount(right_, full - half);
+    std::memcpy(N::KeyAt(right_, 0), N::KeyAt(p, half), static_cast<size_t>(K) * (full - half));
+    std::memcpy(right_ + at, p + at + 4 * half, 4u * (full - half));
+    if (leaf) N::SetNextLeaf(right_, N::NextLeaf(p));
+    else std::memcpy(right_ + Index::kChildrenAt, p + Index::kChildrenAt + 4 * half, 4u * (full - half + 1));
+    const int32_t rightNode = ++nodes_;
+    N::SetCount(p, half);
+    if (leaf) N::SetNextLeaf(p, rightNode);
+    N::ZeroTail(p, at, half, full, !leaf);
+    *leftNode = levels_[d].node;
+    emit_(*leftNode, p);
+    std::memcpy(p, right_, sizeof right_);
+    levels_[d].node = rightNode;
+    std::memcpy(sep_, N::KeyAt(p, 0), K);
+    *sepRec = N::RecNo(p, at, 0);
+    return rightNode;
   }
 
   // Hands on the rightmost path, leaf first; the root (0 when empty).
@@ -1209,31 +1235,20 @@ void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries,
   const int32_t newRoot = shape.Root();
   const NodeImages images = [&](int32_t first, int32_t m, unsigned char* out) {
     using N = Node<T>;
-    std::memset(out, 0, static_cast<size_t>(m) * kNodeSize);
-    for (int32_t n = first; n < first + m; ++n) {
-      unsigned char* p = out + static_cast<size_t>(n - first) * kNodeSize;
-      const typename TreeShape<T>::Leaf* leaf = nullptr;
-      const typename TreeShape<T>::Inner* inner = nullptr;
-      if (shape.NodeAt(n, &leaf, &inner)) {
-        N::SetIsLeaf(p, 1);
-        N::SetCount(p, leaf->count);
-        for (int i = 0; i < leaf->count; ++i) {
-          const auto& e = entries[byRank[leaf->first + static_cast<uint32_t>(i)]];
-          T::EncodeKey(N::KeyAt(p, i), e.first);
-          N::SetRecNo(p, kLeafRecNosAt, i, e.second);
-        }
-        N::SetNextLeaf(p, leaf->next);
-      } else {
-        N::SetIsLeaf(p, 0);
-        N::SetCount(p, inner->count);
-        for (int i = 0; i < inner->count; ++i) {
-          const auto& e = entries[byRank[inner->keys[i]]];
+    ShapeImages(
+        shape, first, m, out,
+        [&](unsigned char* p, const typename TreeShape<T>::Leaf& leaf, int32_t) {
+          for (int i = 0; i < leaf.count; ++i) {
+            const auto& e = entries[byRank[leaf.first + static_cast<uint32_t>(i)]];
+            T::EncodeKey(N::KeyAt(p, i), e.first);
+            N::SetRecNo(p, kLeafRecNosAt, i, e.second);
+          }
+        },
+        [&](unsigned char* p, int i, uint32_t rank) {
+          const auto& e = entries[byRank[rank]];
           T::EncodeKey(N::KeyAt(p, i), e.first);
           N::SetRecNo(p, kInternalRecNosAt, i, e.second);
-        }
-        for (int i = 0; i <= inner->count; ++i) N::SetChild(p, i, inner->children[i]);
-      }
-    }
+        });
   };
   StoreRebuilt(images, total, newRoot, flushed);
 }
@@ -1652,28 +1667,17 @@ void MIndex<T>::BuildFromRuns(SortRuns& sortRuns, bool flushed) {
   std::vector<unsigned char> read(static_cast<size_t>(kMostRanks + kLeafCapacity) * kSortedRecord);
   const NodeImages images = [&](int32_t first, int32_t m, unsigned char* out) {
     using N = Node<T>;
-    std::memset(out, 0, static_cast<size_t>(m) * kNodeSize);
     spans.clear();
-    for (int32_t n = first; n < first + m; ++n) {
-      unsigned char* p = out + static_cast<size_t>(n - first) * kNodeSize;
-      const typename TreeShape<T>::Leaf* leaf = nullptr;
-      const typename TreeShape<T>::Inner* inner = nullptr;
-      if (shape.NodeAt(n, &leaf, &inner)) {
-        N::SetIsLeaf(p, 1);
-        N::SetCount(p, leaf->count);
-        N::SetNextLeaf(p, leaf->next);
-        if (leaf->count > 0) spans.push_back({leaf->first, leaf->count, n - first});
-      } else {
-        N::SetIsLeaf(p, 0);
-        N::SetCount(p, inner->count);
-        for (int i = 0; i < inner->count; ++i) {
-          const unsigned char* e = separator(inner->keys[i]);
+    ShapeImages(
+        shape, first, m, out,
+        [&](unsigned char*, const typename TreeShape<T>::Leaf& leaf, int32_t slot) {
+          if (leaf.count > 0) spans.push_back({leaf.first, leaf.count, slot});
+        },
+        [&](unsigned char* p, int i, uint32_t rank) {
+          const unsigned char* e = separator(rank);
           std::memcpy(N::KeyAt(p, i), e, kKeyWidth);
           std::memcpy(p + kInternalRecNosAt + 4 * i, e + kKeyWidth, 4);
-        }
-        for (int i = 0; i <= inner->count; ++i) N::SetChild(p, i, inner->children[i]);
-      }
-    }
+        });
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
     for (size_t i = 0; i < spans.size();) {
       const uint32_t from = spans[i].from;
