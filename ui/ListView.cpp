@@ -109,10 +109,11 @@ Qt::ItemFlags CListModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-void CListModel::AddColumn(const std::u16string& header, ColumnAlign align) {
-  int c = static_cast<int>(columns_.size());
-  beginInsertColumns(QModelIndex(), c, c);
-  columns_.push_back({header, align});
+void CListModel::AddColumns(const std::vector<std::pair<std::u16string, ColumnAlign>>& columns) {
+  if (columns.empty()) return;
+  const int c = static_cast<int>(columns_.size());
+  beginInsertColumns(QModelIndex(), c, c + static_cast<int>(columns.size()) - 1);
+  for (const auto& [header, align] : columns) columns_.push_back({header, align});
   for (auto& row : texts_) row.resize(columns_.size());
   endInsertColumns();
 }
@@ -152,9 +153,27 @@ std::u16string CListModel::Text(int row, int column) const {
   return texts_[row][column];
 }
 
+namespace {
+
+// The column header of a list has a fixed height: the view's layout, which
+// asks the header's size at every change of its columns, takes that
+// height instead of measuring every section's text for a height it then
+// throws away.
+class FixedHeightHeader : public QHeaderView {
+public:
+  explicit FixedHeightHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+  QSize sizeHint() const override {
+    if (minimumHeight() == maximumHeight()) return QSize(length(), maximumHeight());
+    return QHeaderView::sizeHint();
+  }
+};
+
+}  // namespace
+
 CListView::CListView(uint32_t style, const QFont& font, QWidget* parent)
     : QTableView(parent), model_(new CListModel(this)) {
   setFont(font);
+  setHorizontalHeader(new FixedHeightHeader(this));
   setModel(model_);
   setItemDelegate(new RowTextDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -195,9 +214,19 @@ CListView::CListView(uint32_t style, const QFont& font, QWidget* parent)
 }
 
 void CListView::InsertColumn(const std::u16string& header, int widthInX, ColumnAlign align) {
-  model_->AddColumn(header, align);
-  widthsInX_.push_back(widthInX);
-  setColumnWidth(model_->columnCount() - 1, widthInX * XWidth());
+  InsertColumns({{header, widthInX, align}});
+}
+
+void CListView::InsertColumns(const std::vector<Column>& columns) {
+  std::vector<std::pair<std::u16string, ColumnAlign>> added;
+  for (const Column& c : columns) added.emplace_back(c.header, c.align);
+  const int first = model_->columnCount();
+  model_->AddColumns(added);
+  const int x = XWidth();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    widthsInX_.push_back(columns[i].widthInX);
+    setColumnWidth(first + static_cast<int>(i), columns[i].widthInX * x);
+  }
 }
 
 void CListView::ApplyFont(const QFont& font) {

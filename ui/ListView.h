@@ -32,7 +32,9 @@ public:
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  void AddColumn(const std::u16string& header, ColumnAlign align);
+  // Columns behind the last, in one change (the view lays out once).
+  void AddColumns(const std::vector<std::pair<std::u16string, ColumnAlign>>& columns);
+  void AddColumn(const std::u16string& header, ColumnAlign align) { AddColumns({{header, align}}); }
   void SetCellSource(CellSource source) { source_ = std::move(source); }
   // Grows or shrinks the row count; rows that stay keep their selection.
   void SetRowCount(int n);
@@ -62,6 +64,14 @@ public:
 
   // width: in multiples of the width of "X" in the list's font.
   void InsertColumn(const std::u16string& header, int widthInX, ColumnAlign align = ColumnAlign::Left);
+  struct Column {
+    std::u16string header;
+    int widthInX;
+    ColumnAlign align;
+  };
+  // Several columns behind the last at once, as many InsertColumn would
+  // add them (the view lays itself out once, not once a column).
+  void InsertColumns(const std::vector<Column>& columns);
   int XWidth() const;
   // Another font for the list (its screen was scaled): the rows, the header
   // and the columns follow it, each column keeping its width in "X".

@@ -277,7 +277,9 @@ void CNarForm::OnInitialUpdate(CTrelanDoc* doc) {
   info->InsertColumn(u"", 32, ColumnAlign::Left);
   for (int row = 0; row < 3; ++row) info->InsertItem(row, u"");
   CListView* lines = List(IDC_LINES);
-  for (const LineColumn& c : kLineColumns) lines->InsertColumn(c.header, c.widthInX, c.align);
+  std::vector<CListView::Column> lineColumns;
+  for (const LineColumn& c : kLineColumns) lineColumns.push_back({c.header, c.widthInX, c.align});
+  lines->InsertColumns(lineColumns);
   lines->SetCellSource([this](int row, int column) { return LineCell(row, column); });
   FitLineColumns();
 

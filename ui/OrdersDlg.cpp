@@ -49,13 +49,13 @@ COrdersDlg::COrdersDlg(CTrelanDoc& doc, QWidget* parent) : CDialog(IDD_ORDERS, p
 bool COrdersDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   CListView* list = List(IDC_OL_LIST);
-  list->InsertColumn(u"Rbr.", 7, ColumnAlign::Right);
-  list->InsertColumn(u"Naružbina", 10, ColumnAlign::Left);
-  list->InsertColumn(u"Vreme", 15, ColumnAlign::Left);
-  list->InsertColumn(u"Kupac", 25, ColumnAlign::Left);
-  list->InsertColumn(u"Stav.", 7, ColumnAlign::Right);
-  list->InsertColumn(u"Iznos", 12, ColumnAlign::Right);
-  list->InsertColumn(u"Poslata", 15, ColumnAlign::Left);
+  list->InsertColumns({{u"Rbr.", 7, ColumnAlign::Right},
+                       {u"Naružbina", 10, ColumnAlign::Left},
+                       {u"Vreme", 15, ColumnAlign::Left},
+                       {u"Kupac", 25, ColumnAlign::Left},
+                       {u"Stav.", 7, ColumnAlign::Right},
+                       {u"Iznos", 12, ColumnAlign::Right},
+                       {u"Poslata", 15, ColumnAlign::Left}});
   list->SetCellSource([this](int row, int column) { return CellText(row, column); });
   doc_.PurgeOldOrders();
   Refresh();

@@ -32,11 +32,11 @@ CRbTraziDlg::CRbTraziDlg(RobaTable& roba, QWidget* parent) : CDialog(IDD_RBTRAZI
 bool CRbTraziDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   CListView* list = List(IDC_RB_LIST);
-  list->InsertColumn(u"Roba", 28, ColumnAlign::Left);
-  list->InsertColumn(u"Cena", 10, ColumnAlign::Right);
-  list->InsertColumn(u"Zaliha", 11, ColumnAlign::Right);
-  list->InsertColumn(u"Šifra", 15, ColumnAlign::Right);
-  list->InsertColumn(u"Rbr.", 7, ColumnAlign::Right);
+  list->InsertColumns({{u"Roba", 28, ColumnAlign::Left},
+                       {u"Cena", 10, ColumnAlign::Right},
+                       {u"Zaliha", 11, ColumnAlign::Right},
+                       {u"Šifra", 15, ColumnAlign::Right},
+                       {u"Rbr.", 7, ColumnAlign::Right}});
   list->SetCellSource([this](int row, int column) { return CellText(row, column); });
   list->SetItemCount(0);
   // Rows picked with the arrow keys show their details as a tap does, so
