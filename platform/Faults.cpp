@@ -196,6 +196,13 @@ std::string BlockImage(const Node& n, size_t block, std::mt19937& random) {
 }
 
 // What the disk holds of a file after the cut.
+// What the file holds now: its disk's bytes with every change since.
+std::string Current(const Node& n) {
+  std::string image = n.durable;
+  for (const Change& c : n.pending) Apply(image, c);
+  return image;
+}
+
 std::string Image(Node& n) {
   Model& m = S().model;
   if (m.blockBytes) return BlockImage(n, m.blockBytes, m.random);
@@ -317,7 +324,16 @@ void AfterOpen(int fd) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   Model& m = S().model;
   FileKey key{st.st_dev, st.st_ino};
-  if (m.live.count(key)) return;
+  auto known = m.live.find(key);
+  if (known != m.live.end()) {
+    // A file the model holds bytes for that is empty now was emptied, or
+    // removed and its number taken again by a new file, without the model
+    // seeing it (a plain unlink or truncate, another process): it is
+    // emptied here, as an open that truncates would have done.
+    Node& n = m.nodes[known->second];
+    if (st.st_size == 0 && !Current(n).empty()) n.pending.push_back({true, 0, {}});
+    return;
+  }
   // Not in its folder when the model met it: this open created it.
   m.nodes.push_back(Node{ReadAll(fd), {}});
   m.live[key] = m.nodes.size() - 1;

@@ -422,6 +422,33 @@ TEST_F(CFileTest, PowerCutAfterFolderFlushKeepsRenameAndDelete) {
   EXPECT_FALSE(test::FileExists(dir.File("gone.dat")));
 }
 
+// A file opened anew that is empty on the disk starts empty in the power
+// model too, also on the number of a file the model knew with bytes that
+// went away unseen (a plain unlink by other code, the number taken again):
+// the open truncates nothing there, and the model must not keep the old
+// bytes behind the new ones.
+TEST_F(CFileTest, PowerCutKeepsAFileOpenedEmptyFreeOfBytesTheModelHeldBefore) {
+  faults::StopAfterWrite(0, faults::StopMode::PowerCut);
+  {
+    CFile f;
+    MustOpen(f, Path("note.txt"), kRecordMode | CFile::shareExclusive);
+    f.Write("an older text, longer", 21);
+    f.Flush();
+    f.Close();
+    CFile::FlushFolder(dir.wpath());
+    // Emptied behind the model's back, as a removal and a new file on the
+    // same number would leave it.
+    ASSERT_EQ(::truncate(dir.File("note.txt").c_str(), 0), 0);
+    MustOpen(f, Path("note.txt"), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive);
+    f.Write("new\n", 4);
+    f.Flush();
+    f.Close();
+    faults::CutPower();
+  }
+  faults::Reset();
+  EXPECT_EQ(test::ReadFileBytes(dir.File("note.txt")), "new\n");
+}
+
 // At change n: the power goes right after it, so that change is lost too
 // unless flushed, and everything later is dropped.
 TEST_F(CFileTest, PowerCutAtAPlannedChange) {
