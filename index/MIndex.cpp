@@ -468,6 +468,10 @@ void ShapeImages(const TreeShape<T>& shape, int32_t first, int32_t m, unsigned c
   }
 }
 
+// Whether an error is one of a rebuild's scratch files (their disk full,
+// say): the rebuild then sorts in memory after all.
+bool IsScratchName(const std::u16string& name) { return name.find(u".sort-") != std::u16string::npos; }
+
 // A scratch file for a rebuild's sort, in the index's folder, gone from
 // the folder as soon as it is made (its space goes with its close, also
 // when the process dies).
@@ -1182,11 +1186,28 @@ void MIndex<T>::Rebuild(const std::vector<std::pair<Key, int32_t>>& entries, boo
   } else if (entries.size() <= sortInMemory_) {
     RebuildFile(entries, flushed);
   } else {
-    std::unique_ptr<SortRuns> runs = StartRuns();
-    for (const auto& e : entries) runs->Add(e.first, e.second);
-    BuildFromRuns(*runs, flushed);
+    InRunsOrInMemory([&] {
+      std::unique_ptr<SortRuns> runs = StartRuns();
+      for (const auto& e : entries) runs->Add(e.first, e.second);
+      BuildFromRuns(*runs, flushed);
+    }, [&] { RebuildFile(entries, flushed); });
   }
   asRebuilt_ = true;
+}
+
+template <class T>
+void MIndex<T>::InRunsOrInMemory(const std::function<void()>& inRuns, const std::function<void()>& inMemory) {
+  // A scratch file that cannot be made, written or read back costs the
+  // rebuild its memory bound, not its result.
+  try {
+    inRuns();
+    return;
+  } catch (const CFileException& e) {
+    if (!IsScratchName(e.fileName)) throw;
+  } catch (const MFileException& e) {
+    if (!IsScratchName(e.fileName)) throw;
+  }
+  inMemory();
 }
 
 template <class T>
@@ -1313,6 +1334,19 @@ void MIndex<T>::StoreRebuilt(const NodeImages& images, int32_t total, int32_t ne
 template <class T>
 void MIndex<T>::RebuildFrom(const EntrySource& source, bool flushed) {
   asRebuilt_ = false;
+  InRunsOrInMemory([&] { RebuildFromSource(source, flushed); }, [&] {
+    std::vector<std::pair<Key, int32_t>> entries;
+    source([&](const Key& k, int32_t r) {
+      entries.emplace_back(k, r);
+      return true;
+    });
+    RebuildFile(entries, flushed);
+  });
+  asRebuilt_ = true;
+}
+
+template <class T>
+void MIndex<T>::RebuildFromSource(const EntrySource& source, bool flushed) {
   // One pass gathers the entries while they are few and notes whether they
   // come in ascending order. Beyond that many, entries in any other order
   // go on into runs in the same pass; ascending ones are built as they come
@@ -1367,7 +1401,6 @@ void MIndex<T>::RebuildFrom(const EntrySource& source, bool flushed) {
       BuildFromRuns(*runs, flushed);
     }
   }
-  asRebuilt_ = true;
 }
 
 template <class T>

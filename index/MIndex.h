@@ -276,6 +276,10 @@ private:
   struct SortRuns;
   std::unique_ptr<SortRuns> StartRuns();
   void BuildFromRuns(SortRuns& runs, bool flushed);
+  // RebuildFrom's work.
+  void RebuildFromSource(const EntrySource& source, bool flushed);
+  // inRuns, or, when a scratch file of it fails, inMemory.
+  void InRunsOrInMemory(const std::function<void()>& inRuns, const std::function<void()>& inMemory);
   // Fills out with the images of nodes first .. first + m - 1.
   using NodeImages = std::function<void(int32_t first, int32_t m, unsigned char* out)>;
   // Compares the nodes that images makes with the stored ones, a chunk at

@@ -268,6 +268,53 @@ TYPED_TEST(RebuildTest, WritesOnlyAFileThatDiffersFromItsResult) {
   faults::Reset();
 }
 
+// A rebuild in runs whose scratch files fail (a full disk, a read error)
+// sorts in memory after all: the same file, no error, no scratch file left.
+TYPED_TEST(RebuildTest, AFailingScratchFileLeavesTheSortToMemory) {
+  using Idx = MIndex<TypeParam>;
+  auto entries = this->Ascending(3000);
+  std::mt19937 g(7);
+  std::shuffle(entries.begin(), entries.end(), g);
+  Idx want;
+  this->Open(want, u"want.idx");
+  want.Clear();
+  for (const auto& e : entries) want.Insert(e.first, e.second);
+  want.CloseFile(false);
+  struct Case {
+    const char* what;
+    faults::Op op;
+    int nth;
+    int32_t cause;
+  } cases[] = {
+      {"the runs' write", faults::Op::Write, 1, CFileException::diskFull},
+      {"the sorted entries' write", faults::Op::Write, 2, CFileException::diskFull},
+      {"a read of the runs", faults::Op::Read, 1, CFileException::endOfFile},
+      {"a later read", faults::Op::Read, 40, CFileException::endOfFile},
+  };
+  for (const Case& c : cases) {
+    for (bool oneByOne : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (oneByOne ? ", one by one" : ", from the vector"));
+      Idx index;
+      this->Open(index, u"r.idx");
+      index.SetSortInMemory(40);
+      faults::Reset();
+      faults::FailNth(c.op, c.nth, c.cause);
+      if (oneByOne)
+        index.RebuildFrom([&entries](const typename Idx::EntryPut& put) {
+          for (const auto& e : entries)
+            if (!put(e.first, e.second)) return;
+        });
+      else
+        index.Rebuild(entries);
+      faults::Reset();
+      index.CloseFile(false);
+      EXPECT_TRUE(ReadFileBytes(this->folder.File("r.idx")) == ReadFileBytes(this->folder.File("want.idx")));
+      EXPECT_EQ(NamesIn(this->folder), (std::vector<std::string>{"r.idx", "want.idx"}));
+      std::remove(this->folder.File("r.idx").c_str());
+    }
+  }
+}
+
 // Text keys that fold together but differ in their bytes must come out with
 // the bytes of their own entry, in the order Insert gives them.
 using TextRebuildTest = RebuildTest<TextKeyTraits>;
