@@ -173,7 +173,8 @@ public:
 CListView::CListView(uint32_t style, const QFont& font, QWidget* parent)
     : QTableView(parent), model_(new CListModel(this)) {
   setFont(font);
-  setHorizontalHeader(new FixedHeightHeader(this));
+  // (A list without a column header keeps the view's own, hidden.)
+  if (!(style & LVS_NOCOLUMNHEADER)) setHorizontalHeader(new FixedHeightHeader(this));
   setModel(model_);
   setItemDelegate(new RowTextDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
