@@ -13,6 +13,7 @@
 #include "platform/RenameSet.h"
 #include "storage/BufferingScope.h"
 #include "storage/MFile.h"
+#include "storage/ScanFile.h"
 
 namespace trelan {
 
@@ -30,66 +31,36 @@ namespace trelan {
 // file as Clear followed by one Insert per record. A read error leaves the
 // index over the records read before it, as record-by-record insertion
 // would, and passes on.
-// Reads bytes bytes from record n on, straight from the file; cause 14
-// when the file ends first.
-inline void ReadWholeRecords(MFile& file, int32_t n, unsigned char* dst, uint32_t bytes) {
-  file.SeekRecord(n);
-  for (uint32_t have = 0; have < bytes;) have += file.ReadBytes(dst + have, bytes - have);
-}
-
 template <class T>
-void RebuildIndex(MFile& dataFile, typename T::Index& index) {
+void RebuildIndex(ScanFile& dataFile, typename T::Index& index) {
   using Index = typename T::Index;
-  constexpr int32_t kSize = T::Rec::kSize;
   // The records are read as the rebuild asks for them (more than once when
-  // they do not come in key order), many at a time; a read error ends them
-  // just before the record that cannot be read, every time, and passes on
-  // once the index is over the records before it. A file in its block
-  // cache is read through the cache.
+  // they do not come in key order), a block at a time in place in the
+  // block cache; a read error ends them just before the record that cannot
+  // be read, every time, and passes on once the index is over the records
+  // before it.
   int32_t n = dataFile.GetCount();
   std::exception_ptr failure;
   const typename Index::EntrySource records = [&](const typename Index::EntryPut& put) {
-    if (dataFile.IsBuffered()) {
-      unsigned char buf[kSize];
-      for (int32_t r = 1; r <= n; ++r) {
-        try {
-          dataFile.ReadRecord(buf, r);
-        } catch (...) {
-          failure = std::current_exception();
-          n = r - 1;
-          return;
-        }
-        if (!put(T::KeyOf(buf), r)) return;
-      }
-      return;
-    }
-    constexpr int32_t kChunk = std::max(1, (1 << 18) / kSize);
-    std::vector<unsigned char> chunk(static_cast<size_t>(kChunk) * kSize);
-    for (int32_t first = 1; first <= n;) {
-      const int32_t m = std::min(kChunk, n - first + 1);
-      int32_t good = m;
-      bool failed = false;
+    BufferingScope scope(dataFile);
+    for (int32_t r = 1; r <= n;) {
+      int32_t count = 0;
+      const unsigned char* p = nullptr;
       try {
-        ReadWholeRecords(dataFile, first, chunk.data(), static_cast<uint32_t>(m) * kSize);
+        p = dataFile.RecordsAt(r, n, &count);
       } catch (...) {
-        // Again one record at a time, up to the one that fails.
-        for (good = 0; good < m; ++good) {
-          try {
-            ReadWholeRecords(dataFile, first + good, chunk.data() + static_cast<size_t>(good) * kSize, kSize);
-          } catch (...) {
-            failure = std::current_exception();
-            failed = true;
-            break;
-          }
-        }
-      }
-      for (int32_t i = 0; i < good; ++i)
-        if (!put(T::KeyOf(chunk.data() + static_cast<size_t>(i) * kSize), first + i)) return;
-      if (failed) {
-        n = first + good - 1;
+        failure = std::current_exception();
+        n = r - 1;
         return;
       }
-      first += m;
+      for (int32_t i = 0; i < count; ++i, p += T::Rec::kSize)
+        if (!put(T::KeyOf(p), r + i)) return;
+      r += count;
+    }
+    try {
+      scope.End();
+    } catch (...) {
+      failure = std::current_exception();
     }
   };
   index.RebuildFrom(records);
@@ -131,7 +102,7 @@ bool HasEntries(typename T::Index& index) {
 // those records are read. Errors of the index pass on.
 // Returns whether the index covers every record.
 template <class T>
-bool RebuildAtOpen(MFile& dataFile, typename T::Index& index) {
+bool RebuildAtOpen(ScanFile& dataFile, typename T::Index& index) {
   try {
     RebuildIndex<T>(dataFile, index);
   } catch (const MFileException& e) {
@@ -158,7 +129,7 @@ bool RebuildAtOpen(MFile& dataFile, typename T::Index& index) {
 // index was just made over every record of the data file as it stands (a
 // complete data set's rebuild then has nothing left to do).
 template <class T>
-void OpenIndexOrRebuild(MFile& dataFile, typename T::Index& index, const std::u16string& folder,
+void OpenIndexOrRebuild(ScanFile& dataFile, typename T::Index& index, const std::u16string& folder,
                         const char16_t* name, const char16_t* updName, bool* counted, bool* built) {
   *counted = false;
   *built = false;
@@ -208,7 +179,7 @@ bool RecordHasKey(MFile& dataFile, int32_t r, const typename T::Index::Key& key,
 // and the key looked up again. Returns the record number, or 0 (buf then
 // undefined) when no record carries the key.
 template <class T>
-int32_t FindChecked(MFile& dataFile, typename T::Index& index, const typename T::Index::Key& key,
+int32_t FindChecked(ScanFile& dataFile, typename T::Index& index, const typename T::Index::Key& key,
                     unsigned char* buf, bool* counted) {
   int32_t r = index.Find(key);
   if (r != 0 ? RecordHasKey<T>(dataFile, r, key, buf) : CountAgrees<T>(dataFile, index, counted)) return r;
@@ -298,7 +269,7 @@ inline void CloseTableFiles(MFile& dataFile, MFile& index) {
 // download's merge to report. *built: as OpenIndexOrRebuild, and false
 // after a merge.
 template <class T>
-void OpenTableFiles(MFile& dataFile, typename T::Index& index, MFile& updFile, const std::u16string& folder,
+void OpenTableFiles(ScanFile& dataFile, typename T::Index& index, MFile& updFile, const std::u16string& folder,
                     const char16_t* dataName, const char16_t* indexName, const char16_t* updName,
                     bool* counted, bool* built) {
   *built = false;
@@ -339,7 +310,7 @@ void OpenTableFiles(MFile& dataFile, typename T::Index& index, MFile& updFile, c
 // very data file (*built) would write the same file again: it reads and
 // writes nothing.
 template <class T>
-void ApplyTableUpdates(bool full, MFile& dataFile, typename T::Index& index, MFile& updFile,
+void ApplyTableUpdates(bool full, ScanFile& dataFile, typename T::Index& index, MFile& updFile,
                        const std::u16string& folder, const char16_t* updName, bool* indexSuspect,
                        bool* counted, bool* built) {
   if (full && *built && !*indexSuspect) return;

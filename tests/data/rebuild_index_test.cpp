@@ -13,6 +13,7 @@
 #include "data/TableUpdates.h"
 #include "index/IndexCheck.h"
 #include "index/MIndex.h"
+#include "storage/ScanFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace trelan {
@@ -88,7 +89,7 @@ TEST_F(RebuildIndexTest, EveryOrderOfKeysAndADataFileCutShort) {
         std::string bytes = test::ReadFileBytes(dir.File("t.dat"));
         test::WriteFileBytes(dir.File("t.dat"), bytes.substr(0, 12 + whole * 8 + 5));
       }
-      MFile data;
+      ScanFile data;
       data.OpenIn(dir.wpath(), u"t.dat", 8, MFile::FlagHeader, 0);
       ASSERT_EQ(data.GetCount(), n);
       Int32Index index;
