@@ -1129,7 +1129,7 @@ void MIndex<T>::Clear() {
 }
 
 template <class T>
-bool MIndex<T>::FileHolds(const NodeImages& images, int32_t total, int32_t newRoot) {
+bool MIndex<T>::FileHeaderHolds(int32_t total, int32_t newRoot) {
   // The block cache would have to be asked instead of the file; the
   // callers rebuild without it.
   if (!isOpen || !hasHeader || buffered || extSize != 4) return false;
@@ -1143,17 +1143,6 @@ bool MIndex<T>::FileHolds(const NodeImages& images, int32_t total, int32_t newRo
     EncodeFixed32(want + kRootAt, static_cast<uint32_t>(newRoot));
     file_.Seek(0, CFile::begin);
     if (file_.Read(got, sizeof got) != sizeof got || std::memcmp(want, got, sizeof got) != 0) return false;
-    if (!images) return true;  // the nodes were compared already
-    const size_t chunk = static_cast<size_t>(std::min(kRebuildChunk, total)) * kNodeSize;
-    std::vector<unsigned char> stored(chunk), made(chunk);
-    for (int32_t first = 1; first <= total; first += kRebuildChunk) {
-      const int32_t m = std::min(kRebuildChunk, total - first + 1);
-      const uint32_t bytes = static_cast<uint32_t>(m) * kNodeSize;
-      SeekRecord(first);
-      if (file_.Read(stored.data(), bytes) != bytes) return false;
-      images(first, m, made.data());
-      if (std::memcmp(stored.data(), made.data(), bytes) != 0) return false;
-    }
   } catch (const CException&) {
     // Unreadable is not the same: the rebuild writes it anew.
     return false;
@@ -1213,7 +1202,7 @@ void MIndex<T>::InRunsOrInMemory(const std::function<void()>& inRuns, const std:
 template <class T>
 void MIndex<T>::RebuildFile(const std::vector<std::pair<Key, int32_t>>& entries, bool flushed) {
   if (entries.empty()) {
-    if (FileHolds({}, 0, 0)) {
+    if (FileHeaderHolds(0, 0)) {
       recordCount = 0;
       headerDirty = false;
       return;
@@ -1317,7 +1306,7 @@ void MIndex<T>::StoreRebuilt(const NodeImages& images, int32_t total, int32_t ne
     flushPending = true;
   }
   if (!writing) {
-    if (FileHolds({}, total, newRoot)) {
+    if (FileHeaderHolds(total, newRoot)) {
       recordCount = total;
       headerDirty = false;
       return;
@@ -1520,7 +1509,7 @@ bool MIndex<T>::RebuildAscending(const EntrySource& source, bool flushed, size_t
   const int32_t total = tree.Nodes();
   if (comparing) {
     // Every node as stored: the rest of the file decides.
-    if (FileHolds({}, total, newRoot)) {
+    if (FileHeaderHolds(total, newRoot)) {
       recordCount = total;
       headerDirty = false;
       return true;

@@ -287,10 +287,10 @@ private:
   // first, flushed if asked to), then the length and the new root; writes
   // nothing when the file holds them all already.
   void StoreRebuilt(const NodeImages& images, int32_t total, int32_t newRoot, bool flushed);
-  // True when the file holds exactly the header, root and nodes that a
-  // rebuild to these total nodes would write (false also when unreadable);
-  // without images, the header, root and length only.
-  bool FileHolds(const NodeImages& images, int32_t total, int32_t newRoot);
+  // True when the file's header, root and length are those of a rebuild to
+  // these total nodes (false also when unreadable); the rebuilds compare
+  // the nodes themselves as they make them.
+  bool FileHeaderHolds(int32_t total, int32_t newRoot);
   // Cuts or extends the file to total nodes with its header, unflushed.
   void SetNodeCountUnflushed(int32_t total);
   void ReadRoot();
