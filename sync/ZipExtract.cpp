@@ -1,10 +1,10 @@
 #include "sync/ZipExtract.h"
 
-#include <malloc.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +32,8 @@ constexpr int kChunk = 1 << 20;
 constexpr int kRecordHeader = 12;
 // An entry this large inflates on a thread of its own, from its own handle
 // on the archive, while the next entries are read (a base archive's
-// customers beside its goods); at most kMostThreads at a time.
+// customers beside its goods); at most kMostThreads entries of an archive
+// do.
 constexpr uint64_t kOwnThreadBytes = uint64_t{4} << 20;
 constexpr size_t kMostThreads = 3;
 
@@ -250,12 +251,19 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     int32_t cause = 0;
     bool byRule = false;
     std::u16string temp;
-    std::vector<char> buffer;  // made here, not on the thread's own heap
+    std::vector<char> buffer;
     std::exception_ptr error;
     std::thread thread;
   };
   std::vector<std::unique_ptr<Job>> jobs;
-  uint64_t inFlight = 0;  // the declared bytes of the jobs
+  // Set by a job that failed: the archive is lost, the next entries wait.
+  std::atomic<bool> jobFailed{false};
+  // The room on the disk, as at the start, and the declared bytes of the
+  // entries before this one, written or being written: as if they were
+  // written one after the other.
+  int64_t room = -1;
+  bool roomKnown = false;
+  uint64_t before = 0;
   struct Joiner {
     std::vector<std::unique_ptr<Job>>& jobs;
     void JoinAll() {
@@ -278,7 +286,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
   int status = unzGoToFirstFile(zip);
   // An archive without a single entry is one the office never meant to send.
   if (status == UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
-  for (; status == UNZ_OK && !r.cause; status = unzGoToNextFile(zip)) {
+  for (; status == UNZ_OK && !r.cause && !jobFailed; status = unzGoToNextFile(zip)) {
     unz_file_info64 info;
     char rawName[1024];
     if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK) {
@@ -317,9 +325,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       fail(CFileException::badPath);
       break;
     }
-    const RecordFileRule* rule = nullptr;
-    for (const RecordFileRule& f : recordFiles)
-      if (NamesFile(name, f.name)) rule = &f;
+    const RecordFileRule* rule = FindRule(recordFiles, name);
     // The bound of the entry's kind, checked on its declared size first.
     uint64_t cap = UINT64_MAX;
     bool sizeRefused = false;
@@ -343,8 +349,11 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     // Room for the declared size, and no more than that room for the bytes
     // actually written, whichever is larger.
     int64_t budget = INT64_MAX;
-    int64_t free = FreeSpace(target.substr(0, target.find_last_of(u'/') + 1));
-    if (free >= 0) budget = free - kSpareBytes - static_cast<int64_t>(inFlight);
+    if (!roomKnown) {
+      room = FreeSpace(target.substr(0, target.find_last_of(u'/') + 1));
+      roomKnown = true;
+    }
+    if (room >= 0) budget = room - kSpareBytes - static_cast<int64_t>(before);
     if (info.uncompressed_size > static_cast<uint64_t>(std::max<int64_t>(budget, 0))) {
       fail(CFileException::diskFull);
       break;
@@ -362,10 +371,10 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       job->extracted = r.extracted;
       job->buffer.resize(kChunk);
       pending.emplace_back(std::u16string(), target);
-      inFlight += info.uncompressed_size;
+      before += info.uncompressed_size;
       const uint64_t declared = info.uncompressed_size;
       Job* j = job.get();
-      job->thread = std::thread([j, archiveHost, at, target, declared, budget, cap, rule] {
+      job->thread = std::thread([j, &jobFailed, archiveHost, at, target, declared, budget, cap, rule] {
         try {
           unzFile own = unzOpen64(archiveHost.c_str());
           unz64_file_pos from = at;
@@ -375,6 +384,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
         } catch (...) {
           j->error = std::current_exception();
         }
+        if (j->cause || j->error) jobFailed = true;
       });
       jobs.push_back(std::move(job));
       continue;
@@ -386,6 +396,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
       break;
     }
     pending.emplace_back(temp, target);
+    before += info.uncompressed_size;
   }
   if (!r.cause && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) fail(CFileException::endOfFile);
   unzClose(zip);
@@ -393,13 +404,12 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
   // The first job that failed ends the unpacking at its entry, before any
   // failure of a later one.
   joiner.JoinAll();
-  // The threads' buffers went back to heaps of their own; the work after
-  // the unpacking (the tables' indexes) should not find them still held.
-  if (!jobs.empty()) malloc_trim(0);
+  std::exception_ptr error;
   for (auto& job : jobs) {
-    if (job->error) std::rethrow_exception(job->error);
     pending[job->slot].first = job->temp;
     job->temp.clear();
+    std::vector<char>().swap(job->buffer);
+    if (job->error && !error) error = job->error;
   }
   for (auto& job : jobs) {
     if (!job->cause) continue;
@@ -415,7 +425,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
   // the renames is finished by the next reader of the folder
   // (FinishRenames), so no reader sees the customers of one archive with
   // the goods or the settings of another.
-  if (!r.cause) {
+  if (!r.cause && !error) {
     std::vector<RenameMove> moves;
     for (const auto& [temp, target] : pending) moves.push_back({temp, target});
     try {
@@ -433,6 +443,7 @@ ExtractResult ExtractZip(const std::u16string& archivePath, const std::u16string
     } catch (const CFileException&) {
     }
   }
+  if (error) std::rethrow_exception(error);
   return r;
 }
 
