@@ -45,7 +45,6 @@ struct Model {
   std::map<FileKey, size_t> live;
   // Per folder met, the names its disk holds and their nodes.
   std::map<std::string, std::map<std::string, size_t>> durableFolders;
-  std::optional<FileKey> goingAway;
   std::mt19937 random;
   bool randomSubset = false;
   // Nonzero: what the disk keeps of an unflushed write is decided per
@@ -71,7 +70,10 @@ State& S() {
 }
 
 // The hooks run on every thread that does file work (an archive's large
-// entries unpack on threads of their own): one at a time.
+// entries unpack on threads of their own): one at a time. The file a
+// removal or a rename replaces is noted before the call and forgotten
+// after it, on the thread that makes it.
+thread_local std::optional<FileKey> goingAway;
 std::recursive_mutex& HookMutex() {
   static std::recursive_mutex m;
   return m;
@@ -270,7 +272,10 @@ void CutPower() {
 
 void LimitFreeSpace(int64_t bytes) { S().freeLimit = bytes; }
 
-bool Stopped() { return S().stopped; }
+bool Stopped() {
+  const std::lock_guard<std::recursive_mutex> lock(HookMutex());
+  return S().stopped;
+}
 int WriteCount() { return S().writes; }
 int FlushCount() { return S().flushes; }
 void Reset() { S() = State{}; }
@@ -376,15 +381,15 @@ void BeforeUnlink(const std::string& path) {
   const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   Meet(FolderOf(path));
-  S().model.goingAway = KeyOfPath(path);
+  goingAway = KeyOfPath(path);
 }
 
 void AfterUnlink() {
   const std::lock_guard<std::recursive_mutex> lock(HookMutex());
   if (!S().tracking) return;
   Model& m = S().model;
-  if (m.goingAway) m.live.erase(*m.goingAway);
-  m.goingAway.reset();
+  if (goingAway) m.live.erase(*goingAway);
+  goingAway.reset();
 }
 
 void BeforeRename(const std::string& from, const std::string& to) {
@@ -394,7 +399,7 @@ void BeforeRename(const std::string& from, const std::string& to) {
   Meet(FolderOf(to));
   std::optional<FileKey> moved = KeyOfPath(from), replaced = KeyOfPath(to);
   if (moved) NodeFor(*moved, from);
-  S().model.goingAway = replaced != moved ? replaced : std::nullopt;
+  goingAway = replaced != moved ? replaced : std::nullopt;
 }
 
 void AfterRename() {
