@@ -339,8 +339,8 @@ void CNarForm::FitDeliveryBox() {
   option.initFrom(box);
   const QSize text(widest, std::max(box->fontMetrics().height(), 14) + 2);
   const int asked = box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, box).width();
-  const int wanted = std::max(TemplateRect(IDC_DELIVERY).width(), asked);
-  const int width = std::max(r.width(), std::min(wanted, r.right() + 1 - left));
+  const int least = TemplateRect(IDC_DELIVERY).width();
+  const int width = std::max(least, std::min(std::max(least, asked), r.right() + 1 - left));
   box->setGeometry(r.right() + 1 - width, r.top(), width, r.height());
 }
 

@@ -659,7 +659,8 @@ TEST_F(FormTest, ABoxOverEachFirstStartDialogHasShownOwnersAndAnswersItsKey) {
 TEST_F(FormTest, LayoutFollowsTheSize) {
   Start();
   const int m = LayoutMargin();
-  for (QSize size : {QSize(240, 270), QSize(480, 570), QSize(640, 410)}) {
+  // Narrow again last: what a wide form gave must not stay.
+  for (QSize size : {QSize(240, 270), QSize(480, 570), QSize(640, 410), QSize(240, 270)}) {
     const int width = size.width();
     SCOPED_TRACE(width);
     form().resize(size);
@@ -682,6 +683,10 @@ TEST_F(FormTest, LayoutFollowsTheSize) {
     int widest = 0;
     for (int k = 0; k < box->count(); ++k) widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(k)));
     EXPECT_GT(box->view()->minimumWidth(), widest);
+    // The box keeps clear of its label ("Dostava:").
+    const QWidget* label = form().findChild<QWidget*>(QString::number(IDC_STATIC), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(label);
+    EXPECT_GT(box->geometry().left(), label->geometry().right());
     if (width >= 480) {
       EXPECT_GE(box->width(), box->sizeHint().width());
     }
