@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSize.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SqliteCheck.h"
 #include "index/Collation.h"
@@ -36,11 +37,7 @@ namespace {
 
 // TRELAN_BENCH_ENTRIES sets another size (the scaling table runs 10,000,
 // 100,000 and 1,000,000).
-const int kEntries = [] {
-  const char* v = std::getenv("TRELAN_BENCH_ENTRIES");
-  const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
-  return n > 0 && n <= 10000000 ? static_cast<int>(n) : 100000;
-}();
+const int kEntries = bench::SizeFromEnv("TRELAN_BENCH_ENTRIES", 100000);
 constexpr int kProbes = 1 << 14;
 
 using bench::Check;

@@ -97,10 +97,9 @@ protected:
 
 private:
   // The text is drawn from the top of the label, its first line's top at
-  // the font's ascent; at some sizes (DejaVu Sans Condensed at 9, 10 and
-  // 12 pixels) the carons and accents of the capitals rise a pixel or two
-  // above it and were cut off: "Šifra:" read "Sifra:". The label keeps
-  // that room above its text. A framed text keeps the margins its frame
+  // the font's ascent; at some sizes (see InkOf) the carons and accents of
+  // the capitals rise a pixel or two above it and were cut off: "Šifra:"
+  // read "Sifra:". The label keeps that room above its text. A framed text keeps the margins its frame
   // takes (the frame is drawn around them); it shows numbers only.
   void KeepRoomForAccents() {
     if (frameWidth() > 0) return;
@@ -249,16 +248,24 @@ void CDialog::FitTemplate(QSize client) {
   if (relayout) RestoreTemplateLayout();
 }
 
+namespace {
+
+// A push button's font: the default button, which Enter presses, stands
+// out by its bold text.
+QFont ButtonFont(const QFont& font, bool isDefault) {
+  QFont f = font;
+  f.setBold(isDefault);
+  return f;
+}
+
+}  // namespace
+
 void CDialog::ApplyFont(const QFont& font) {
   font_ = font;
   setFont(font_);
   for (QWidget* w : ordered_) {
     if (auto* list = qobject_cast<CListView*>(w)) list->ApplyFont(font_);
-    if (auto* button = qobject_cast<QPushButton*>(w)) {
-      QFont f = font_;
-      f.setBold(button->isDefault());
-      button->setFont(f);
-    }
+    if (auto* button = qobject_cast<QPushButton*>(w)) button->setFont(ButtonFont(font_, button->isDefault()));
     if (auto* edit = qobject_cast<QLineEdit*>(w); edit && edit->property(kKeepWholeProperty).toBool())
       FitEditText(edit);
   }
@@ -335,12 +342,7 @@ QWidget* CDialog::CreateControl(const ControlTemplate& c) {
       auto* button = new QPushButton(text, this);
       button->setAutoDefault(false);
       button->setDefault((c.style & BS_DEFPUSHBUTTON) != 0);
-      // The default button, which Enter presses, stands out by its bold text.
-      if (button->isDefault()) {
-        QFont bold = font_;
-        bold.setBold(true);
-        button->setFont(bold);
-      }
+      if (button->isDefault()) button->setFont(ButtonFont(font_, true));
       button->setFocusPolicy(focus);
       int id = c.id;
       connect(button, &QPushButton::clicked, this, [this, id] { SendCommand(id); });

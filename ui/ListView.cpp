@@ -235,7 +235,8 @@ void CListView::ApplyFont(const QFont& font) {
   horizontalHeader()->setFont(font);
   verticalHeader()->setDefaultSectionSize(RowHeightOf(font));
   horizontalHeader()->setFixedHeight(QFontMetrics(font).height() + 6);
-  for (size_t c = 0; c < widthsInX_.size(); ++c) setColumnWidth(static_cast<int>(c), widthsInX_[c] * XWidth());
+  const int x = XWidth();
+  for (size_t c = 0; c < widthsInX_.size(); ++c) setColumnWidth(static_cast<int>(c), widthsInX_[c] * x);
 }
 
 int CListView::XWidth() const { return QFontMetrics(font()).horizontalAdvance(QStringLiteral("X")); }

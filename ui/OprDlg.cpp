@@ -12,7 +12,7 @@ void COprDlg::DoDataExchange(CDataExchange& dx) {
   DDX_Text(dx, IDC_OPR_CODE, oprCode);
   DDV_MinMaxInt(dx, oprCode, 1, 999);
   DDX_Text(dx, IDC_OPR_NAME, oprName);
-  DDV_MaxChars(dx, oprName, 39);
+  DDV_MaxChars(dx, oprName, FieldChars(&LocalCfgRec::oprName));
   DDX_Text(dx, IDC_OPR_NEXT, nextOrderNo);
   DDV_MinMaxInt(dx, nextOrderNo, 1, kMaxOrderNumber);
 }
