@@ -2,7 +2,6 @@
 // "ppcSSNNN.zip" (series SS, update NNN; 000 is the base archive of a
 // series), with the files at the archive's root, where a device unpacks
 // them into its program folder.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -22,6 +21,7 @@
 #include "platform/Text.h"
 #include "storage/MFile.h"
 #include "tools/data/DataTool.h"
+#include "tools/data/Office.h"
 
 namespace trelan::datatool {
 namespace {
@@ -241,11 +241,8 @@ std::string Pack(int series, int update, const std::vector<std::string>& files, 
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ToolError(Where(dir) + ": no such folder");
 
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (IsArchivePart(e->d_name)) std::remove(((dir.back() == '/' ? dir : dir + "/") + e->d_name).c_str());
-    closedir(d);
-  }
+  for (const std::string& name : FilesIn(dir))
+    if (IsArchivePart(name)) std::remove(Join(dir, name).c_str());
   WriteAtomically(archive, [&](const std::string& tmp) {
     ArchiveIo io;
     zlib_filefunc64_def calls;
