@@ -35,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -111,7 +112,7 @@ Child RunAll(const std::vector<std::vector<std::string>>& commands) {
   all.status = 0;
   for (const auto& command : commands) {
     Child c = Run(command);
-    if (c.status != 0) throw std::runtime_error(command[0] + " " + command[1] + " failed");
+    if (c.status != 0) throw std::runtime_error(command[0] + (command.size() > 1 ? " " + command[1] : "") + " failed");
     all.seconds += c.seconds;
     all.peakKib = std::max(all.peakKib, c.peakKib);
   }
@@ -202,6 +203,34 @@ Spread SpreadOf(std::vector<double> v) {
 }
 
 double Median(std::vector<double> v) { return SpreadOf(std::move(v)).median; }
+
+// Both sides run by turns, the first of each pair alternating, each pair
+// after before(): each side's times and largest peak, and the ratios.
+struct Turns {
+  std::vector<double> ours, peer, ratio;
+  long oursKib = 0, peerKib = 0;
+};
+Turns TakeTurns(int runs, const std::function<void()>& before, const std::vector<std::vector<std::string>>& ours,
+                const std::vector<std::vector<std::string>>& peer) {
+  Turns t;
+  for (int run = 0; run < runs; ++run) {
+    before();
+    Child a, b;
+    if (run % 2 == 0) {
+      a = RunAll(ours);
+      b = RunAll(peer);
+    } else {
+      b = RunAll(peer);
+      a = RunAll(ours);
+    }
+    t.ours.push_back(a.seconds);
+    t.peer.push_back(b.seconds);
+    t.ratio.push_back(a.seconds / b.seconds);
+    t.oursKib = std::max(t.oursKib, a.peakKib);
+    t.peerKib = std::max(t.peerKib, b.peakKib);
+  }
+  return t;
+}
 
 // Stored orders of the device besides the one that is sent: 20 lines each,
 // made within the last hour (none is old enough for the clean-up), every
@@ -307,24 +336,7 @@ int Main() {
       {"/usr/bin/bsdtar", "-x", "-f", tools + "ppc01000.zip", "-C", tools},
       syncCommand};
 
-  std::vector<double> trelanDownload, toolsDownload, downloadRatio;
-  long trelanDownloadKib = 0, toolsDownloadKib = 0;
-  for (int run = 0; run < kDownloadRuns; ++run) {
-    resetUpdates();
-    Child a, b;
-    if (run % 2 == 0) {
-      a = RunAll({download});
-      b = RunAll(peerDownload);
-    } else {
-      b = RunAll(peerDownload);
-      a = RunAll({download});
-    }
-    trelanDownload.push_back(a.seconds);
-    toolsDownload.push_back(b.seconds);
-    downloadRatio.push_back(a.seconds / b.seconds);
-    trelanDownloadKib = std::max(trelanDownloadKib, a.peakKib);
-    toolsDownloadKib = std::max(toolsDownloadKib, b.peakKib);
-  }
+  const Turns downloads = TakeTurns(kDownloadRuns, resetUpdates, {download}, peerDownload);
 
   // One order of 20 lines, sent again and again (--yes confirms the resend).
   std::vector<std::string> orderNew = {cli, folder, "order", "new", "--customer", "1000"};
@@ -349,34 +361,18 @@ int Main() {
   const std::vector<std::string> peerSend = {"/usr/bin/curl", "-K", curlConfig, "-T", tools + sentName,
                                              url + "orders/"};
 
-  std::vector<double> trelanSend, toolsSend, sendRatio;
-  long trelanSendKib = 0, toolsSendKib = 0;
-  for (int run = 0; run < kSendRuns; ++run) {
-    Child a, b;
-    if (run % 2 == 0) {
-      a = RunAll({send});
-      b = RunAll({peerSend});
-    } else {
-      b = RunAll({peerSend});
-      a = RunAll({send});
-    }
-    trelanSend.push_back(a.seconds);
-    toolsSend.push_back(b.seconds);
-    sendRatio.push_back(a.seconds / b.seconds);
-    trelanSendKib = std::max(trelanSendKib, a.peakKib);
-    toolsSendKib = std::max(toolsSendKib, b.peakKib);
-  }
+  const Turns sends = TakeTurns(kSendRuns, [] {}, {send}, {peerSend});
 
-  const Spread d = SpreadOf(downloadRatio), s = SpreadOf(sendRatio);
+  const Spread d = SpreadOf(downloads.ratio), s = SpreadOf(sends.ratio);
   std::printf("base archive: %llu bytes (%d customers, %d goods); %d stored orders\n",
               static_cast<unsigned long long>(archiveBytes), kCustomers, kGoods, kOrders);
   std::printf("download+apply  trelan-cli %8.1f ms   curl+bsdtar+sync %8.1f ms   ratio %.2f (%.2f-%.2f over %zu)\n",
-              Median(trelanDownload) * 1e3, Median(toolsDownload) * 1e3, d.median, d.min, d.max,
-              downloadRatio.size());
+              Median(downloads.ours) * 1e3, Median(downloads.peer) * 1e3, d.median, d.min, d.max,
+              downloads.ratio.size());
   std::printf("send one order  trelan-cli %8.1f ms   curl -T          %8.1f ms   ratio %.2f (%.2f-%.2f over %zu)\n",
-              Median(trelanSend) * 1e3, Median(toolsSend) * 1e3, s.median, s.min, s.max, sendRatio.size());
+              Median(sends.ours) * 1e3, Median(sends.peer) * 1e3, s.median, s.min, s.max, sends.ratio.size());
   std::printf("peak memory: download trelan-cli %.1f MiB, curl/bsdtar %.1f MiB; send trelan-cli %.1f MiB, curl %.1f MiB\n",
-              trelanDownloadKib / 1024.0, toolsDownloadKib / 1024.0, trelanSendKib / 1024.0, toolsSendKib / 1024.0);
+              downloads.oursKib / 1024.0, downloads.peerKib / 1024.0, sends.oursKib / 1024.0, sends.peerKib / 1024.0);
   std::filesystem::remove_all(base);
   return 0;
 }
