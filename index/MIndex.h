@@ -185,12 +185,13 @@ public:
   void Clear();
   // Clear, then every entry in the given order: the file comes out byte for
   // byte as by Clear() and one Insert() per entry, but the entries are
-  // sorted once and the tree's shape is built over their ranks in memory
-  // (a few bytes per entry), then written in one pass. A file that
-  // holds those very bytes already is not written (nor flushed). Otherwise
-  // root 0 is flushed before the nodes are written, and the nodes before
-  // the new root, so that a rebuild cut short by a power loss leaves an
-  // index with root 0, never a root over nodes that are not there.
+  // sorted once (see kSortInMemory) and the tree's shape is built over their
+  // ranks, then written in one pass; entries in ascending order are built
+  // as they come. The stored nodes are compared as they are made: a file
+  // that holds those very bytes already is not written (nor flushed).
+  // Otherwise root 0 is flushed before the first node is written, and the
+  // nodes before the new root, so that a rebuild cut short by a power loss
+  // leaves an index with root 0, never a root over nodes that are not there.
   // flushed = false leaves out both flushes and writes in place, for an
   // owner whose open compares the whole index with its data and rebuilds
   // it on any difference (the orders store): any part of the writes that a
@@ -201,18 +202,18 @@ public:
   // Gives its entries, in insertion order, to put, until put returns false.
   // It may be asked more than once and gives the same entries each time.
   using EntrySource = std::function<void(const EntryPut& put)>;
-  // Rebuild over the entries of source, with the same result. Entries that
-  // come in ascending order (by key, then record number: a data file
-  // written in key order) are built as they come, with only the rightmost
-  // nodes of the tree in memory, whatever their number; the stored nodes
-  // are compared as they are made and written from the first one that
-  // differs. Entries in any other order are gathered and built as by
-  // Rebuild.
+  // Rebuild over the entries of source, with the same result, without a
+  // copy of them all in memory: entries that come in ascending order (by
+  // key, then record number: a data file written in key order) are built
+  // as they come, with only the rightmost nodes of the tree in memory,
+  // whatever their number; entries in any other order are sorted as
+  // Rebuild sorts them.
   void RebuildFrom(const EntrySource& source, bool flushed = true);
   // The most entries in any other order a rebuild sorts in memory (about
   // 55 bytes each); more are sorted in runs through two scratch files beside
   // the index, which takes about 6 bytes of memory per entry (their ranks
-  // and the tree's shape) and a few MiB besides. Same files either way.
+  // and the tree's shape) and a few MiB besides, or in memory after all when
+  // a scratch file fails (a full disk). Same files either way.
   static constexpr size_t kSortInMemory = size_t{1} << 18;
   // For the tests: another limit for this index (runs of a quarter of it).
   void SetSortInMemory(size_t entries) { sortInMemory_ = entries; }
